@@ -1,0 +1,32 @@
+// The renderer: a worker thread that draws one picture of a capture block
+// onto the graph each time it is handed one, then sleeps until the next.
+#pragma once
+
+#include <atomic>
+
+#include <vcl/vcl.h>
+
+class DrawThread : public TThread {
+public:
+    DrawThread(bool CreateSuspended, int count);
+    ~DrawThread() override;
+
+    // Hands a block to the renderer and wakes it. A hand-off that comes while
+    // a picture is being drawn is picked up part-way and not drawn on its own.
+    void Plot(TPaintBox* box, int leftZero, int rightZero, short* samples);
+
+protected:
+    void Execute() override;
+
+private:
+    void Render();
+
+    // The hand-off fields are written by the capture thread and read point by
+    // point by the renderer, hence atomics (relaxed: no ordering is implied
+    // beyond the wake-up itself).
+    std::atomic<int> sampleCount;
+    std::atomic<short*> samples{nullptr};
+    std::atomic<TPaintBox*> paintBox{nullptr};
+    std::atomic<int> leftZero{0};
+    std::atomic<int> rightZero{0};
+};
