@@ -1,11 +1,31 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds, and runs every test with CTest.
+# Installs what the tests need, builds, and runs every test with CTest:
+# the optimised build with every suite, then the suites again under
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the threading suites
+# under ThreadSanitizer. Any failure or sanitizer finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 
 scripts/install-deps.sh --test
 jobs=$(nproc)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+run_suite() {  # build-dir extra-cmake-args ctest-args...
+  local dir=$1 cmake_args=$2
+  shift 2
+  echo "== $dir"
+  # shellcheck disable=SC2086
+  cmake -S . -B "$dir" -DBUILD_TESTING=ON $cmake_args >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 "$@"
+}
+
+run_suite build "-DCMAKE_BUILD_TYPE=Release"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+run_suite build-asan "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRELLE_SANITIZE=address" -LE e2e
+
+export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+run_suite build-tsan "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRELLE_SANITIZE=thread" -L 'vcl|winmm|program|stress'
