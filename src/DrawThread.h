@@ -6,6 +6,8 @@
 
 #include <vcl/vcl.h>
 
+struct DrawThreadProbe;
+
 class DrawThread : public TThread {
 public:
     DrawThread(bool CreateSuspended, int count);
@@ -19,6 +21,8 @@ protected:
     void Execute() override;
 
 private:
+    friend struct DrawThreadProbe;  // lets tests look at the hand-off
+
     void Render();
 
     // The hand-off fields are written by the capture thread and read point by
