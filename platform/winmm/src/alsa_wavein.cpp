@@ -1,0 +1,276 @@
+// The wave-input functions over ALSA's "default" capture PCM.
+#include <winmm/mmsystem.h>
+
+#include "core.h"
+#include "device_name.h"
+
+#include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace {
+
+using winmm::Stream;
+
+constexpr unsigned kRate = 44100;
+constexpr unsigned kChannels = 2;
+constexpr std::size_t kFrameBytes = 4;
+constexpr snd_pcm_uframes_t kScratchFrames = 4096;
+
+MMRESULT fromAlsa(int err) {
+    switch (-err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ECONNREFUSED:
+        return MMSYSERR_NODRIVER;
+    case EBUSY:
+        return MMSYSERR_ALLOCATED;
+    case ENOMEM:
+        return MMSYSERR_NOMEM;
+    default:
+        return MMSYSERR_ERROR;
+    }
+}
+
+struct Device {
+    Device(WAVEINCALLBACK* cb, DWORD_PTR instance) : stream(cb, instance) {}
+    ~Device() {
+        if (pcm) snd_pcm_close(pcm);
+        if (wakeFd >= 0) close(wakeFd);
+    }
+
+    static void wake(void* self) {
+        std::uint64_t one = 1;
+        // Full counter means a wake-up is pending anyway.
+        [[maybe_unused]] auto r = write(static_cast<Device*>(self)->wakeFd, &one, sizeof one);
+    }
+
+    void run();
+    // Brings the PCM to what the stream wants; false when the device failed.
+    bool follow(bool want);
+    // Waits for the PCM or a wake-up; false when the device failed.
+    bool waitReadable();
+
+    Stream stream;
+    snd_pcm_t* pcm = nullptr;
+    int wakeFd = -1;
+    std::thread thread;
+    // Service thread only.
+    bool pcmRunning = false;
+    std::vector<char> scratch = std::vector<char>(kScratchFrames * kFrameBytes);
+    std::vector<pollfd> fds;
+    // Under the stream's lock.
+    bool lost = false;
+};
+
+winmm::Registry<Device>& registry() {
+    static auto* r = new winmm::Registry<Device>;  // threads may still run at exit
+    return *r;
+}
+
+bool Device::follow(bool want) {
+    if (want) {
+        if (snd_pcm_state(pcm) != SND_PCM_STATE_PREPARED) snd_pcm_prepare(pcm);
+        int err = snd_pcm_start(pcm);
+        pcmRunning = true;
+        return err >= 0;
+    }
+    snd_pcm_drop(pcm);
+    snd_pcm_prepare(pcm);
+    pcmRunning = false;
+    return true;
+}
+
+bool Device::waitReadable() {
+    int n = snd_pcm_poll_descriptors(pcm, fds.data() + 1, fds.size() - 1);
+    if (n < 0) return false;
+    if (poll(fds.data(), static_cast<nfds_t>(n + 1), -1) < 0) return errno == EINTR;
+    if (fds[0].revents & POLLIN) {
+        std::uint64_t v;
+        [[maybe_unused]] auto r = read(wakeFd, &v, sizeof v);
+    }
+    unsigned short revents = 0;
+    if (snd_pcm_poll_descriptors_revents(pcm, fds.data() + 1, n, &revents) < 0) return false;
+    if (revents & (POLLERR | POLLNVAL)) {
+        switch (snd_pcm_state(pcm)) {
+        case SND_PCM_STATE_XRUN:
+        case SND_PCM_STATE_SUSPENDED:
+            return snd_pcm_recover(pcm, -EPIPE, 1) >= 0 && snd_pcm_start(pcm) >= 0;
+        case SND_PCM_STATE_RUNNING:
+            return true;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+void Device::run() {
+    for (;;) {
+        bool want = false, closing = false;
+        stream.waitFor([&] {
+            closing = stream.closed_;
+            want = stream.running_;
+            if (!want) lost = false;  // a reset gives a failed device another chance
+            return closing || want != pcmRunning || (want && !lost);
+        });
+        if (closing) return;
+        if (want != pcmRunning) {
+            if (!follow(want)) stream.locked([&] { lost = true; });
+            continue;
+        }
+        unsigned epoch;
+        std::size_t room = stream.frontRoom(&epoch);
+        // With nothing queued keep reading: data without a header is dropped,
+        // not left to age in the ring.
+        snd_pcm_uframes_t frames = room ? (room + kFrameBytes - 1) / kFrameBytes : kScratchFrames;
+        if (frames > kScratchFrames) frames = kScratchFrames;
+        snd_pcm_sframes_t got = snd_pcm_readi(pcm, scratch.data(), frames);
+        bool ok = true;
+        if (got > 0) {
+            stream.deliver(scratch.data(), static_cast<std::size_t>(got) * kFrameBytes, epoch);
+        } else if (got == -EAGAIN || got == 0) {
+            ok = waitReadable();
+        } else if (got == -EPIPE || got == -ESTRPIPE) {
+            // Overrun (the service thread was held up): start afresh.
+            ok = snd_pcm_recover(pcm, static_cast<int>(got), 1) >= 0 && snd_pcm_start(pcm) >= 0;
+        } else {
+            ok = false;
+        }
+        if (!ok) stream.locked([&] { lost = true; });
+    }
+}
+
+MMRESULT openDefault(std::shared_ptr<Device>& dev) {
+    int err = snd_pcm_open(&dev->pcm, "default", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+    if (err < 0) {
+        dev->pcm = nullptr;
+        return fromAlsa(err);
+    }
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    unsigned rate = kRate;
+    if (snd_pcm_hw_params_any(dev->pcm, hw) < 0 ||
+        snd_pcm_hw_params_set_access(dev->pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
+        snd_pcm_hw_params_set_format(dev->pcm, hw, SND_PCM_FORMAT_S16_LE) < 0 ||
+        snd_pcm_hw_params_set_channels(dev->pcm, hw, kChannels) < 0 ||
+        snd_pcm_hw_params_set_rate(dev->pcm, hw, rate, 0) < 0)
+        return WAVERR_BADFORMAT;
+    // Short periods so a block is handed back soon after it is full; a ring
+    // that bridges a slow callback.
+    unsigned period = 10000, buffer = 200000;
+    snd_pcm_hw_params_set_period_time_near(dev->pcm, hw, &period, nullptr);
+    snd_pcm_hw_params_set_buffer_time_near(dev->pcm, hw, &buffer, nullptr);
+    if ((err = snd_pcm_hw_params(dev->pcm, hw)) < 0) return err == -EINVAL ? WAVERR_BADFORMAT : fromAlsa(err);
+    int n = snd_pcm_poll_descriptors_count(dev->pcm);
+    if (n <= 0) return MMSYSERR_ERROR;
+    dev->fds.assign(static_cast<std::size_t>(n) + 1, pollfd{});
+    dev->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (dev->wakeFd < 0) return MMSYSERR_NOMEM;
+    dev->fds[0] = pollfd{dev->wakeFd, POLLIN, 0};
+    return MMSYSERR_NOERROR;
+}
+
+// The capture devices of every card, in card and device order.
+std::vector<std::string> captureDevices() {
+    std::vector<std::string> names;
+    int card = -1;
+    while (snd_card_next(&card) >= 0 && card >= 0) {
+        snd_ctl_t* ctl;
+        if (snd_ctl_open(&ctl, ("hw:" + std::to_string(card)).c_str(), 0) < 0) continue;
+        snd_ctl_card_info_t* info;
+        snd_ctl_card_info_alloca(&info);
+        std::string cardName;
+        if (snd_ctl_card_info(ctl, info) >= 0) cardName = snd_ctl_card_info_get_name(info);
+        snd_pcm_info_t* pcmInfo;
+        snd_pcm_info_alloca(&pcmInfo);
+        int device = -1;
+        while (snd_ctl_pcm_next_device(ctl, &device) >= 0 && device >= 0) {
+            snd_pcm_info_set_device(pcmInfo, static_cast<unsigned>(device));
+            snd_pcm_info_set_subdevice(pcmInfo, 0);
+            snd_pcm_info_set_stream(pcmInfo, SND_PCM_STREAM_CAPTURE);
+            if (snd_ctl_pcm_info(ctl, pcmInfo) < 0) continue;
+            names.push_back(winmm::deviceName(cardName, snd_pcm_info_get_name(pcmInfo)));
+        }
+        snd_ctl_close(ctl);
+    }
+    return names;
+}
+
+}  // namespace
+
+UINT WINAPI waveInGetNumDevs() {
+    return static_cast<UINT>(captureDevices().size());
+}
+
+MMRESULT WINAPI waveInGetDevCapsA(UINT_PTR uDeviceID, LPWAVEINCAPSA pwic, UINT cbwic) {
+    if (!pwic || cbwic != sizeof(WAVEINCAPSA)) return MMSYSERR_INVALPARAM;
+    auto names = captureDevices();
+    if (uDeviceID >= names.size()) return MMSYSERR_BADDEVICEID;
+    *pwic = WAVEINCAPSA{};
+    winmm::copyName(pwic->szPname, sizeof pwic->szPname, names[uDeviceID]);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WINAPI waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
+                           DWORD_PTR dwInstance, DWORD fdwOpen) {
+    if (MMRESULT r = winmm::checkOpenArgs(phwi, pwfx, dwCallback, fdwOpen)) return r;
+    if (uDeviceID != WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
+    auto* cb = fdwOpen == CALLBACK_FUNCTION ? reinterpret_cast<WAVEINCALLBACK*>(dwCallback) : nullptr;
+    auto dev = std::make_shared<Device>(cb, dwInstance);
+    if (MMRESULT r = openDefault(dev)) return r;
+    dev->stream.setWakeHook(&Device::wake, dev.get());
+    HWAVEIN h = registry().add(dev);
+    dev->stream.setHandle(h);
+    try {
+        dev->thread = std::thread([d = dev.get()] { d->run(); });
+    } catch (...) {
+        registry().remove(h);
+        return MMSYSERR_NOMEM;
+    }
+    dev->stream.setServiceThread(dev->thread.get_id());
+    *phwi = h;
+    dev->stream.notify(WIM_OPEN);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WINAPI waveInClose(HWAVEIN hwi) {
+    auto dev = registry().find(hwi);
+    if (!dev) return MMSYSERR_INVALHANDLE;
+    if (MMRESULT r = dev->stream.beginClose()) return r;
+    registry().remove(hwi);
+    dev->thread.join();
+    dev->stream.notify(WIM_CLOSE);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WINAPI waveInPrepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh) {
+    auto dev = registry().find(hwi);
+    return dev ? dev->stream.prepare(pwh, cbwh) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT WINAPI waveInUnprepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh) {
+    auto dev = registry().find(hwi);
+    return dev ? dev->stream.unprepare(pwh, cbwh) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT WINAPI waveInAddBuffer(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh) {
+    auto dev = registry().find(hwi);
+    return dev ? dev->stream.add(pwh, cbwh) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT WINAPI waveInStart(HWAVEIN hwi) {
+    auto dev = registry().find(hwi);
+    return dev ? dev->stream.start() : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT WINAPI waveInReset(HWAVEIN hwi) {
+    auto dev = registry().find(hwi);
+    return dev ? dev->stream.reset() : MMSYSERR_INVALHANDLE;
+}

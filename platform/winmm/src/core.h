@@ -1,0 +1,131 @@
+// What the ALSA layer and the test double share: argument checks, the queue of
+// headers of one open device with its callback, and the registry of live
+// handles.
+#pragma once
+
+#include <winmm/mmsystem.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace winmm {
+
+// The one format the layer records.
+bool isCaptureFormat(const WAVEFORMATEX& f);
+
+// Open arguments apart from the device: 0 or the code to return.
+MMRESULT checkOpenArgs(LPHWAVEIN phwi, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback, DWORD fdwOpen);
+
+// Headers of one open device. The owner's service thread calls deliver()
+// (and only it); every other member may be called from any thread.
+class Stream {
+public:
+    Stream(WAVEINCALLBACK* callback, DWORD_PTR instance);
+
+    void setHandle(HWAVEIN h) { handle_ = h; }
+    // The thread that sends WIM_DATA for filled headers.
+    void setServiceThread(std::thread::id id);
+
+    MMRESULT prepare(LPWAVEHDR hdr, UINT size);
+    MMRESULT unprepare(LPWAVEHDR hdr, UINT size);
+    MMRESULT add(LPWAVEHDR hdr, UINT size);
+    MMRESULT start();
+    MMRESULT reset();
+    // Marks the stream closed unless a header is queued or it is called from
+    // the service thread; then the owner stops its thread and calls closed().
+    MMRESULT beginClose();
+    void notify(UINT msg, DWORD_PTR param1 = 0);
+
+    // Service side. Copies up to `bytes` into the oldest queued header and
+    // hands it back with WIM_DATA (without the lock) when full; with nothing
+    // queued the data is dropped. `data` null leaves the header's bytes as they
+    // are. Returns the bytes used. `epoch` from frontRoom() guards against a
+    // reset in between.
+    std::size_t deliver(const char* data, std::size_t bytes, unsigned epoch);
+    // Room left in the oldest queued header (0 if none) and the current epoch.
+    std::size_t frontRoom(unsigned* epoch);
+    std::size_t queuedCount();
+
+    // Waits on the stream's condition; `pred` is called with the lock held
+    // and may read the state below. Used by the service thread.
+    template <class Pred>
+    void waitFor(Pred pred) {
+        std::unique_lock lock(mutex_);
+        cond_.wait(lock, [&] { return pred(); });
+    }
+    // Runs f with the lock held.
+    template <class F>
+    auto locked(F f) {
+        std::lock_guard lock(mutex_);
+        return f();
+    }
+    // Wakes waitFor() and the owner's wake hook.
+    void setWakeHook(void (*hook)(void*), void* arg) {
+        wakeHook_ = hook;
+        wakeArg_ = arg;
+    }
+
+    // State under the lock.
+    bool running_ = false;
+    bool closed_ = false;
+
+private:
+    bool queued(const WAVEHDR* hdr) const;
+    void wakeLocked();
+
+    WAVEINCALLBACK* callback_;
+    DWORD_PTR instance_;
+    HWAVEIN handle_ = nullptr;
+    std::thread::id service_;
+    void (*wakeHook_)(void*) = nullptr;
+    void* wakeArg_ = nullptr;
+
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    std::deque<LPWAVEHDR> queue_;
+    std::size_t frontFilled_ = 0;
+    unsigned epoch_ = 0;
+    bool inCallback_ = false;
+};
+
+// Live handles. A handle is a number, never a pointer: a stale one is looked
+// up, not dereferenced. Handles are never reused.
+template <class Device>
+class Registry {
+public:
+    HWAVEIN add(std::shared_ptr<Device> d) {
+        std::lock_guard lock(mutex_);
+        auto h = reinterpret_cast<HWAVEIN>(next_);
+        next_ += 0x10;
+        map_.emplace(h, std::move(d));
+        return h;
+    }
+    std::shared_ptr<Device> find(HWAVEIN h) {
+        std::lock_guard lock(mutex_);
+        auto it = map_.find(h);
+        return it == map_.end() ? nullptr : it->second;
+    }
+    void remove(HWAVEIN h) {
+        std::lock_guard lock(mutex_);
+        map_.erase(h);
+    }
+    std::vector<std::shared_ptr<Device>> all() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::shared_ptr<Device>> v;
+        for (auto& [h, d] : map_) v.push_back(d);
+        return v;
+    }
+
+private:
+    std::mutex mutex_;
+    std::uintptr_t next_ = 0x51000;
+    std::unordered_map<HWAVEIN, std::shared_ptr<Device>> map_;
+};
+
+}  // namespace winmm

@@ -1,0 +1,306 @@
+// Recording through real ALSA: the file plugin for exact data, a private
+// PulseAudio for real time.
+#include "helpers.h"
+
+#include <test_support/sound.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+using namespace wtest;
+namespace ts = test_support;
+
+namespace {
+
+constexpr std::size_t kBlock = 4096;
+
+std::vector<std::int16_t> noise(std::size_t values, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> d(-32768, 32767);
+    std::vector<std::int16_t> v(values);
+    for (auto& x : v) x = static_cast<std::int16_t>(d(gen));
+    return v;
+}
+
+class FileSource : public ::testing::Test {
+protected:
+    static constexpr std::size_t kBlocks = 64;
+    FileSource()
+        : stream_(noise(kBlocks * kBlock / 2, 7)),
+          config_((ts::writeRaw(dir_.file("in.raw"), stream_), ts::alsa::fileSource(dir_.file("in.raw")))) {}
+    const char* bytes() const { return reinterpret_cast<const char*>(stream_.data()); }
+
+    ts::TempDir dir_;
+    std::vector<std::int16_t> stream_;
+    ts::AlsaConfig config_;
+};
+
+// The program's ring of two, and three queued at once: blocks come back in
+// the order queued, each the next 4096 bytes of the stream, once each, on
+// the layer's thread, while the callback itself unprepares and queues.
+TEST_F(FileSource, BlocksComeBackInOrderWithTheNextBytesOfTheStream) {
+    for (int queuedAtOnce : {1, 3}) {
+        SCOPED_TRACE(queuedAtOnce);
+        const int headers = queuedAtOnce == 1 ? 2 : 3;
+        Ring ring(headers);
+        const std::size_t want = 40;
+        MMRESULT closeInCallback = MMSYSERR_NOERROR;
+        ring.onBlock = [&](Ring& r, std::size_t n) {
+            if (n == 1) closeInCallback = waveInClose(r.handle());
+            if (n == want) r.cycling = false;
+        };
+        ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
+        EXPECT_EQ(ring.opens, 1);
+        ring.queueFirst(queuedAtOnce);
+        ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+        // The headers still queued when cycling stops fill too.
+        const std::size_t all = want + queuedAtOnce - 1;
+        ASSERT_TRUE(ring.waitFor(all));
+        ASSERT_TRUE(ring.stop());
+        EXPECT_EQ(ring.closes, 1);
+        EXPECT_EQ(closeInCallback, MMSYSERR_HANDLEBUSY);
+
+        auto blocks = ring.blocks();
+        ASSERT_EQ(blocks.size(), all);  // none twice, none after the last queue
+        for (std::size_t k = 0; k < blocks.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(blocks[k].index, static_cast<int>(k % headers));
+            EXPECT_EQ(blocks[k].bytesRecorded, kBlock);
+            EXPECT_TRUE(blocks[k].flags & WHDR_DONE);
+            EXPECT_FALSE(blocks[k].flags & WHDR_INQUEUE);
+            EXPECT_NE(blocks[k].thread, std::this_thread::get_id());
+            EXPECT_EQ(blocks[k].thread, blocks[0].thread);
+            EXPECT_EQ(0, std::memcmp(blocks[k].data.data(), bytes() + k * kBlock, kBlock));
+        }
+        for (MMRESULT r : ring.callbackResults) EXPECT_EQ(r, MMSYSERR_NOERROR);
+    }
+}
+
+// Reset hands back what is queued; recording again goes on with the stream.
+TEST_F(FileSource, ResetHandsBackQueuedHeadersAndStartRecordsAgain) {
+    Ring ring(2);
+    ring.cycling = false;
+    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
+    ring.queueFirst(2);
+    EXPECT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(0), sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+    EXPECT_EQ(waveInClose(ring.handle()), WAVERR_STILLPLAYING);
+    ASSERT_EQ(waveInReset(ring.handle()), MMSYSERR_NOERROR);
+    auto blocks = ring.blocks();
+    ASSERT_EQ(blocks.size(), 2u);  // never started: handed back empty, in order
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(blocks[i].index, i);
+        EXPECT_EQ(blocks[i].bytesRecorded, 0u);
+        EXPECT_EQ(blocks[i].thread, std::this_thread::get_id());
+        EXPECT_EQ(ring.header(i).dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+    }
+    ASSERT_EQ(waveInAddBuffer(ring.handle(), &ring.header(0), sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    ASSERT_TRUE(ring.waitFor(3));
+    EXPECT_EQ(0, std::memcmp(ring.blocks()[2].data.data(), bytes(), kBlock));
+    EXPECT_TRUE(ring.stop());
+}
+
+// `default` cannot give the format, or there is no such device or no sound
+// system: open fails, leaves the handle alone, starts no callback, leaks no
+// descriptor (and, under ASan, no memory) and does not hang.
+struct Refusal {
+    const char* what;
+    std::string (*config)(const ts::TempDir&);
+};
+
+class OpenRefused : public ::testing::TestWithParam<Refusal> {};
+
+std::size_t openDescriptors() {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec); it != std::filesystem::directory_iterator();
+         ++it)
+        ++n;
+    return n;
+}
+
+TEST_P(OpenRefused, FailsAndLeavesNothingBehind) {
+    ts::TempDir dir;
+    ts::AlsaConfig config(GetParam().config(dir));
+    Ring ring(1);
+    std::size_t fds = openDescriptors();
+    MMRESULT r;
+    auto ms = millis([&] { r = ring.open(); });
+    EXPECT_NE(r, MMSYSERR_NOERROR);
+    EXPECT_EQ(ring.handle(), nullptr);
+    EXPECT_EQ(ring.opens, 0);
+    EXPECT_EQ(openDescriptors(), fds);
+    EXPECT_LT(ms, 5000);  // hang watchdog
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configs, OpenRefused,
+    ::testing::Values(Refusal{"MissingPcm", [](const ts::TempDir&) { return ts::alsa::missingPcm(); }},
+                      Refusal{"MonoOnly", [](const ts::TempDir&) { return ts::alsa::monoOnly(); }},
+                      Refusal{"NoSoundServer",
+                              [](const ts::TempDir& d) { return ts::alsa::pulse("unix:" + d.file("nobody")); }},
+                      Refusal{"NoDefaultAtAll", [](const ts::TempDir&) { return std::string("pcm.!default {}\n"); }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A square wave of `period` frames: left +-8000, right the opposite sign at 3000.
+std::vector<std::int16_t> square(std::size_t frames, std::size_t period) {
+    std::vector<std::int16_t> v(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+        bool high = (i / (period / 2)) % 2 == 0;
+        v[2 * i] = high ? 8000 : -8000;
+        v[2 * i + 1] = high ? -3000 : 3000;
+    }
+    return v;
+}
+
+// Whether a block is wholly the square wave: only its two frame values, in
+// runs of half a period (the first and last runs may be cut).
+bool isSquare(const std::vector<char>& data, std::size_t period) {
+    std::vector<std::int16_t> s(data.size() / 2);
+    std::memcpy(s.data(), data.data(), data.size());
+    std::vector<std::size_t> runs{0};
+    for (std::size_t i = 0; i < s.size() / 2; ++i) {
+        std::int16_t l = s[2 * i], r = s[2 * i + 1];
+        if (!((l == 8000 && r == -3000) || (l == -8000 && r == 3000))) return false;
+        if (i > 0 && l != s[2 * i - 2]) runs.push_back(0);
+        ++runs.back();
+    }
+    if (runs.size() < 3) return false;
+    for (std::size_t k = 1; k + 1 < runs.size(); ++k)
+        if (runs[k] != period / 2) return false;
+    return true;
+}
+
+class Pulse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ts::onPath("pulseaudio") || !ts::onPath("paplay")) GTEST_SKIP() << "pulseaudio not installed";
+        ASSERT_EQ(server_.error(), "");
+        config_ = std::make_unique<ts::AlsaConfig>(ts::alsa::pulse(server_.address()));
+    }
+    // Index of the first block that is all square wave, or npos.
+    static std::size_t onset(const std::vector<Block>& blocks, std::size_t period) {
+        for (std::size_t k = 0; k < blocks.size(); ++k)
+            if (isSquare(blocks[k].data, period)) return k;
+        return std::string::npos;
+    }
+
+    ts::PulseServer server_;
+    std::unique_ptr<ts::AlsaConfig> config_;
+};
+
+// Real time: about 43 blocks of 1024 frames a second, carrying what was played.
+TEST_F(Pulse, BlocksArriveInRealTimeWithTheSignalPlayed) {
+    constexpr std::size_t period = 200;
+    auto player = server_.play(square(44100 * 6, period));
+    Ring ring(2);
+    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
+    ring.queueFirst(1);
+    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    ASSERT_TRUE(ring.waitFor(20, 5s));
+    // Measure once the stream has settled.
+    std::this_thread::sleep_for(300ms);
+    auto t0 = Clock::now();
+    std::size_t n0 = ring.count();
+    std::this_thread::sleep_for(1500ms);
+    std::size_t n1 = ring.count();
+    double perSecond = (n1 - n0) / std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_GT(perSecond, 30.0);
+    EXPECT_LT(perSecond, 56.0);
+    ASSERT_TRUE(ring.stop());
+
+    auto blocks = ring.blocks();
+    std::size_t first = onset(blocks, period);
+    ASSERT_NE(first, std::string::npos) << "the played signal never arrived";
+    // Once it arrived, every block is the signal until the player ends.
+    std::size_t good = 0;
+    for (std::size_t k = first; k < n1 && k < blocks.size(); ++k) good += isSquare(blocks[k].data, period);
+    EXPECT_EQ(good, std::min(n1, blocks.size()) - first);
+}
+
+// Reset when the device delivers nothing (the server is frozen): every queued
+// header comes back done, and quickly.
+TEST_F(Pulse, ResetReturnsPromptlyWhenTheDeviceDeliversNothing) {
+    Ring ring(4, 44100 * 4);  // one second each: none can fill
+    ring.cycling = false;
+    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    std::this_thread::sleep_for(200ms);
+    server_.freeze();
+    std::this_thread::sleep_for(100ms);
+    ring.queueFirst(4);
+    EXPECT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(2), sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(ring.count(), 0u);
+    MMRESULT r;
+    EXPECT_LE(millis([&] { r = waveInReset(ring.handle()); }), 100);
+    EXPECT_EQ(r, MMSYSERR_NOERROR);
+    auto blocks = ring.blocks();
+    ASSERT_EQ(blocks.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(blocks[i].index, i);
+        EXPECT_EQ(ring.header(i).dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+        EXPECT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(i), sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    server_.thaw();  // a frozen server would hold the close up inside libpulse
+    EXPECT_TRUE(ring.stop());
+}
+
+// Nothing queued for longer than the device buffers (the callback holds the
+// thread up, then the test waits with nothing queued): capture goes on.
+TEST_F(Pulse, CaptureGoesOnAfterAnOverrun) {
+    auto player = server_.play(square(44100 * 8, 200));
+    Ring ring(2);
+    ring.onBlock = [](Ring&, std::size_t n) {
+        if (n == 5) std::this_thread::sleep_for(700ms);
+    };
+    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
+    ring.queueFirst(1);
+    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    ASSERT_TRUE(ring.waitFor(25, 5s)) << "no capture after the held-up callback";
+
+    ring.cycling = false;
+    std::this_thread::sleep_for(100ms);
+    std::size_t n = ring.count();
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(ring.count(), n);  // nothing queued, nothing handed back
+    ring.cycling = true;
+    ring.header(0).dwFlags = 0;
+    ASSERT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(0), sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(1), sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ring.queueFirst(1);
+    EXPECT_TRUE(ring.waitFor(n + 10, 5s)) << "no capture after waiting with nothing queued";
+    EXPECT_TRUE(ring.stop());
+}
+
+// The sound server dies mid-stream: delivery stops, every call still works,
+// reset and close return promptly.
+TEST_F(Pulse, LostServerStopsDeliveryAndNothingHangs) {
+    auto player = server_.play(square(44100 * 8, 200));
+    Ring ring(2);
+    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
+    ring.queueFirst(1);
+    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    ASSERT_TRUE(ring.waitFor(10, 5s));
+    server_.kill();
+    std::this_thread::sleep_for(300ms);
+    std::size_t n = ring.count();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(ring.count(), n);
+
+    ring.cycling = false;
+    MMRESULT r;
+    EXPECT_LE(millis([&] { r = waveInReset(ring.handle()); }), 100);
+    EXPECT_EQ(r, MMSYSERR_NOERROR);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(i), sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ring.queueFirst(2);
+    EXPECT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(0), sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+    bool stopped;
+    EXPECT_LE(millis([&] { stopped = ring.stop(); }), 1000);
+    EXPECT_TRUE(stopped);
+}
+
+}  // namespace
