@@ -1,0 +1,191 @@
+// The capture ring: start-up calls, block order, hand-offs, and the stop.
+#include "fixture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using wd::Call;
+
+std::size_t IndexOf(const std::vector<wd::Record>& log, Call call, std::size_t from = 0)
+{
+    for (std::size_t i = from; i < log.size(); ++i)
+        if (log[i].call == call)
+            return i;
+    return log.size();
+}
+
+TEST_F(MainWindowTest, StartOpensTheMapperInTheFixedFormatAndQueuesBlockZero)
+{
+    CreateForms();
+
+    const auto opens = wd::log(Call::Open);
+    ASSERT_EQ(opens.size(), 1u);
+    const wd::Record& open = opens[0];
+    EXPECT_EQ(open.device, WAVE_MAPPER);
+    EXPECT_EQ(open.flags, CALLBACK_FUNCTION);
+    EXPECT_EQ(open.callback, reinterpret_cast<DWORD_PTR>(&WaveInCallback));
+    EXPECT_EQ(open.instance, reinterpret_cast<DWORD_PTR>(frmMain));
+    EXPECT_EQ(open.format.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(open.format.nChannels, 2);
+    EXPECT_EQ(open.format.nSamplesPerSec, 44100u);
+    EXPECT_EQ(open.format.wBitsPerSample, 16);
+    EXPECT_EQ(open.format.nBlockAlign, 4);
+    EXPECT_EQ(open.format.nAvgBytesPerSec, 176400u);
+    EXPECT_EQ(open.format.cbSize, 0);
+
+    WAVEHDR* block0 = TfrmMainProbe::header(*frmMain, 0);
+    WAVEHDR* block1 = TfrmMainProbe::header(*frmMain, 1);
+    EXPECT_EQ(TfrmMainProbe::bufferBytes(*frmMain), 4096);
+    for (WAVEHDR* h : {block0, block1}) {
+        EXPECT_NE(h->lpData, nullptr);
+        EXPECT_EQ(h->dwBufferLength, 4096u);
+    }
+
+    // Only block 0 goes to the device before recording starts.
+    const auto log = wd::log();
+    const std::size_t prepare = IndexOf(log, Call::Prepare);
+    const std::size_t add = IndexOf(log, Call::AddBuffer);
+    const std::size_t start = IndexOf(log, Call::Start);
+    ASSERT_LT(prepare, add);
+    ASSERT_LT(add, start);
+    EXPECT_EQ(log[prepare].header, block0);
+    EXPECT_EQ(log[prepare].size, sizeof(WAVEHDR));
+    EXPECT_EQ(log[add].header, block0);
+    EXPECT_EQ(wd::log(Call::AddBuffer).size(), 1u);
+    EXPECT_EQ(wd::queued(), 1u);
+
+    EXPECT_TRUE(TfrmMainProbe::capturing(*frmMain));
+    EXPECT_EQ(TfrmMainProbe::nextToQueue(*frmMain), block1);
+    EXPECT_EQ(TfrmMainProbe::nextDoneIndex(*frmMain), 0);
+}
+
+TEST_F(MainWindowTest, BlocksAlternateAndEachIsHandedToTheRendererWithTheCurrentZeroLines)
+{
+    CreateForms();
+    WAVEHDR* blocks[2] = {TfrmMainProbe::header(*frmMain, 0), TfrmMainProbe::header(*frmMain, 1)};
+
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        const std::size_t before = wd::log().size();
+        ASSERT_TRUE(wd::complete(SteadyBlock(static_cast<std::int16_t>(k), 0)));
+
+        WAVEHDR* done = blocks[k % 2];
+        WAVEHDR* other = blocks[(k + 1) % 2];
+        EXPECT_EQ(DrawThreadProbe::samples(renderer()), reinterpret_cast<short*>(done->lpData));
+        EXPECT_EQ(DrawThreadProbe::paintBox(renderer()), frmMain->pboxGraph);
+        EXPECT_EQ(DrawThreadProbe::leftZero(renderer()), 44);
+        EXPECT_EQ(DrawThreadProbe::rightZero(renderer()), 148);
+        EXPECT_EQ(DrawThreadProbe::samples(renderer())[0], k);
+
+        // The block just handed over goes back to the device on the next completion.
+        EXPECT_EQ(TfrmMainProbe::nextToQueue(*frmMain), done);
+        EXPECT_EQ(TfrmMainProbe::nextDoneIndex(*frmMain), (k + 1) % 2);
+
+        auto log = wd::log();
+        log.erase(log.begin(), log.begin() + static_cast<long>(before));
+        std::vector<std::pair<Call, const WAVEHDR*>> calls;
+        for (const auto& r : log)
+            if (r.call != Call::Callback)
+                calls.emplace_back(r.call, r.header);
+        const std::vector<std::pair<Call, const WAVEHDR*>> expected = {
+            {Call::Unprepare, done}, {Call::Prepare, other}, {Call::AddBuffer, other}};
+        EXPECT_EQ(calls, expected);
+        EXPECT_EQ(wd::queued(), 1u);
+    }
+}
+
+TEST_F(MainWindowTest, AMarkerMovedBetweenCompletionsTakesEffectWithTheNextBlock)
+{
+    CreateForms();
+    ASSERT_TRUE(wd::complete());
+    EXPECT_EQ(DrawThreadProbe::leftZero(renderer()), 44);
+
+    frmMain->lblLeft->Top = 94;
+    frmMain->lblRight->Top = 120;
+    ASSERT_TRUE(wd::complete());
+    EXPECT_EQ(DrawThreadProbe::leftZero(renderer()), 99);
+    EXPECT_EQ(DrawThreadProbe::rightZero(renderer()), 125);
+}
+
+TEST_F(MainWindowTest, StopResetsClosesAndIgnoresLateNotifications)
+{
+    CreateForms();
+    ASSERT_TRUE(wd::complete());
+    ASSERT_TRUE(wd::complete());
+    const std::size_t before = wd::log().size();
+
+    vcl::testing::DestroyAllForms();
+
+    auto log = wd::log();
+    const std::size_t reset = IndexOf(log, Call::Reset, before);
+    const std::size_t close = IndexOf(log, Call::Close, before);
+    ASSERT_LT(reset, log.size());
+    ASSERT_LT(close, log.size());
+    EXPECT_LT(reset, close);
+    // The block handed back by the reset is not queued again, nor drawn.
+    for (std::size_t i = reset; i < log.size(); ++i) {
+        EXPECT_NE(log[i].call, Call::AddBuffer);
+        EXPECT_NE(log[i].call, Call::Prepare);
+    }
+    // Every header was taken back before the device was closed.
+    std::vector<const WAVEHDR*> unprepared;
+    for (std::size_t i = reset; i < close; ++i)
+        if (log[i].call == Call::Unprepare)
+            unprepared.push_back(log[i].header);
+    EXPECT_EQ(unprepared.size(), 2u);
+    EXPECT_EQ(wd::openHandle(), nullptr);
+}
+
+TEST_F(MainWindowTest, StopWaitsForABlockInProgressAndQueuesNothingAfterTheReset)
+{
+    CreateForms();
+    ASSERT_TRUE(wd::complete());
+
+    // The next completion stops inside the program's handling, just before it
+    // queues the other block, while the window is being closed.
+    wd::Hold hold = wd::holdNext(Call::AddBuffer);
+    wd::completeAsync();
+    ASSERT_TRUE(hold.waitReached());
+
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        hold.release();
+    });
+    vcl::testing::DestroyAllForms();
+    releaser.join();
+    wd::waitIdle();
+
+    const auto log = wd::log();
+    const std::size_t reset = IndexOf(log, Call::Reset);
+    ASSERT_LT(reset, log.size());
+    std::size_t lastAdd = 0;
+    for (std::size_t i = 0; i < log.size(); ++i)
+        if (log[i].call == Call::AddBuffer)
+            lastAdd = i;
+    EXPECT_LT(lastAdd, reset);
+    EXPECT_EQ(wd::openHandle(), nullptr);
+}
+
+TEST_F(MainWindowTest, TheChoiceOfInputDoesNotTouchTheCaptureStream)
+{
+    wd::setDevices({{"USB microphone"}, {"Line in"}});
+    CreateForms();
+    const std::size_t before = wd::log().size();
+
+    frmMain->miInput->Items[2]->Click();
+    ASSERT_TRUE(wd::complete());
+
+    auto log = wd::log();
+    for (std::size_t i = before; i < log.size(); ++i) {
+        EXPECT_NE(log[i].call, Call::Open);
+        EXPECT_NE(log[i].call, Call::Close);
+        EXPECT_NE(log[i].call, Call::Reset);
+    }
+    EXPECT_EQ(wd::log(Call::Open).size(), 1u);
+    EXPECT_EQ(wd::log(Call::Open)[0].device, WAVE_MAPPER);
+}
+
+} // namespace

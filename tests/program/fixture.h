@@ -1,0 +1,40 @@
+// A main window created the way the program creates it, on the offscreen
+// platform, against the scripted wave-input double.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vcl/testing.h>
+#include <vcl/vcl.h>
+#include <winmm/double.h>
+
+#include <cstdint>
+#include <vector>
+
+#include <about.h>
+#include <frmMainUnit.h>
+
+#include "probes.h"
+
+namespace wd = wavein_double;
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vcl::testing::EnsureApplication();
+        wd::reset();
+    }
+    void TearDown() override
+    {
+        vcl::testing::DestroyAllForms();
+        wd::reset();
+    }
+    // The start-up sequence of the entry point, without running the loop.
+    void CreateForms()
+    {
+        Application->CreateForm(&frmMain);
+        Application->CreateForm(&AboutBox);
+    }
+    DrawThread& renderer() { return *TfrmMainProbe::renderer(*frmMain); }
+};

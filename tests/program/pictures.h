@@ -1,0 +1,106 @@
+// The trace rule worked out in integers, as whole expected pictures, and
+// ways to compare them with what a graph shows.
+#pragma once
+
+#include <QImage>
+
+#include <vcl/testing.h>
+#include <vcl/vcl.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A block of 1024 stereo frames with every left sample `left` and every
+// right sample `right`.
+inline std::vector<std::int16_t> SteadyBlock(std::int16_t left, std::int16_t right)
+{
+    std::vector<std::int16_t> block(2048);
+    for (std::size_t i = 0; i < block.size(); i += 2) {
+        block[i] = left;
+        block[i + 1] = right;
+    }
+    return block;
+}
+
+constexpr QRgb kBlack = 0xFF000000, kWhite = 0xFFFFFFFF, kBlue = 0xFF0000FF, kGreen = 0xFF008000;
+
+// y = trunc(zero - sample * h / 32768), exactly.
+inline int TraceRow(int zero, int sample, int h)
+{
+    const long long num = static_cast<long long>(zero) * 32768 - static_cast<long long>(sample) * h;
+    return static_cast<int>(num / 32768);
+}
+
+inline void Put(QImage& img, int x, int y, QRgb c)
+{
+    if (x >= 0 && y >= 0 && x < img.width() && y < img.height())
+        img.setPixel(x, y, c);
+}
+
+// One channel of a steady block on a graph narrower than 1024: a vertical
+// stroke at x = 0 from the zero line to the level, then a horizontal line
+// to the last point, its end pixel left out.
+inline void SteadyTrace(QImage& img, int zero, int level, int lastIndex, QRgb c)
+{
+    const int w = img.width();
+    const int y = TraceRow(zero, level, img.height());
+    for (int r = zero; r != y; r += (y > zero ? 1 : -1))
+        Put(img, 0, r, c);
+    const int xLast = lastIndex * w / 1024;
+    for (int x = 0; x < xLast; ++x)
+        Put(img, x, y, c);
+}
+
+inline QImage ExpectedSteadyPicture(int w, int h, int leftZero, int rightZero, int left, int right)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(kBlack);
+    for (int x = 0; x < w; ++x) {
+        Put(img, x, 0, kWhite);
+        Put(img, x, h - 1, kWhite);
+    }
+    for (int y = 0; y < h; ++y) {
+        Put(img, 0, y, kWhite);
+        Put(img, w - 1, y, kWhite);
+    }
+    SteadyTrace(img, leftZero, left, 1022, kBlue);
+    SteadyTrace(img, rightZero, right, 1023, kGreen);
+    return img;
+}
+
+inline QImage Normalised(const QImage& img)
+{
+    return img.convertToFormat(QImage::Format_RGB32);
+}
+
+inline std::string FirstDifference(const QImage& got, const QImage& want)
+{
+    if (got.size() != want.size())
+        return "size " + std::to_string(got.width()) + "x" + std::to_string(got.height());
+    for (int y = 0; y < want.height(); ++y)
+        for (int x = 0; x < want.width(); ++x)
+            if ((got.pixel(x, y) | 0xFF000000) != want.pixel(x, y))
+                return "pixel " + std::to_string(x) + "," + std::to_string(y);
+    return "";
+}
+
+inline bool Matches(TPaintBox* box, const QImage& want, std::string& why, int timeoutMs = 3000)
+{
+    const bool ok = vcl::testing::RunUntil([&] {
+        why = FirstDifference(Normalised(vcl::testing::Surface(box)), want);
+        return why.empty();
+    }, timeoutMs);
+    return ok;
+}
+
+inline bool NeverDrawn(TPaintBox* box)
+{
+    const QImage s = vcl::testing::Surface(box);
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x)
+            if ((s.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF)
+                return false;
+    return true;
+}
+

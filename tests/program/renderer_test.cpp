@@ -1,0 +1,111 @@
+// Pictures drawn by the renderer, read back pixel by pixel from the graph's
+// surface, against the trace rule worked out here in integers.
+#include "fixture.h"
+#include "pictures.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+struct Steady {
+    const char* name;
+    int w, h, leftZero, rightZero, left, right;
+};
+
+const Steady kSteady[] = {
+    {"ZerosAreTwoFlatLines", 512, 177, 44, 148, 0, 0},
+    {"HalfScaleBelowTruncatesTowardZero", 512, 177, 44, 148, -16384, 0},
+    {"LevelsAboveAndBelowTheGraphLeaveOnlyTheStrokes", 512, 177, 44, 148, 16384, -32768},
+    {"QuarterScaleOnATallerGraph", 300, 200, 100, 150, 8192, -4096},
+    {"NarrowAndShort", 37, 179, 60, 61, 32767, -32768},
+    {"WideAndTall", 1000, 600, 5, 590, -100, 100},
+    {"OnePixel", 1, 1, 0, 0, 0, 0},
+    {"ZeroLinesFarOutside", 200, 180, -2000000000, 2000000000, 1, -1},
+};
+
+class SteadyPictureTest : public MainWindowTest, public ::testing::WithParamInterface<Steady> {};
+
+TEST_P(SteadyPictureTest, MatchesTheTraceRule)
+{
+    const Steady& c = GetParam();
+    CreateForms();
+    TPaintBox* box = frmMain->pboxGraph;
+    box->Width = c.w;
+    box->Height = c.h;
+
+    auto block = SteadyBlock(static_cast<std::int16_t>(c.left), static_cast<std::int16_t>(c.right));
+    DrawThread thread(true, 1024);
+    thread.Plot(box, c.leftZero, c.rightZero, block.data());
+
+    std::string why;
+    EXPECT_TRUE(Matches(box, ExpectedSteadyPicture(c.w, c.h, c.leftZero, c.rightZero, c.left, c.right), why))
+        << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderer, SteadyPictureTest, ::testing::ValuesIn(kSteady),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, EveryPointOfBothTracesLiesWhereTheRulePutsIt)
+{
+    CreateForms();
+    TPaintBox* box = frmMain->pboxGraph;
+    for (const int w : {512, 333}) {
+        SCOPED_TRACE(w);
+        box->Width = w;
+        box->Height = 177;
+        // Left trace within rows 10..78, right within 114..176: they never cross.
+        std::vector<std::int16_t> block(2048);
+        for (int k = 0; k < 1024; ++k) {
+            block[2 * k] = static_cast<std::int16_t>((k * 37 % 201 - 100) * 60);
+            block[2 * k + 1] = static_cast<std::int16_t>((k * 53 % 181 - 90) * 60);
+        }
+        DrawThread thread(true, 1024);
+        thread.Plot(box, 44, 148, block.data());
+        ASSERT_TRUE(vcl::testing::RunUntil([&] { return !NeverDrawn(box); }, 3000));
+        thread.StopAndWait();  // the picture is complete once the thread has ended
+
+        const QImage s = Normalised(vcl::testing::Surface(box));
+        // Each point starts a segment, so it is drawn; the last one is not.
+        for (int i = 0; i < 1022; ++i) {
+            const bool left = i % 2 == 0;
+            const int x = static_cast<int>(static_cast<long long>(i) * w / 1024);
+            const int y = TraceRow(left ? 44 : 148, block[i], 177);
+            ASSERT_EQ(s.pixel(x, y), left ? kBlue : kGreen) << "point " << i << " at " << x << "," << y;
+        }
+    }
+}
+
+TEST_F(MainWindowTest, ARendererStoppedBeforeAnyBlockNeverDraws)
+{
+    CreateForms();
+    auto thread = std::make_unique<DrawThread>(true, 1024);
+    thread->Terminate();
+    thread.reset();  // would crash on the unset paint box if it drew
+    EXPECT_TRUE(NeverDrawn(frmMain->pboxGraph));
+}
+
+TEST_F(MainWindowTest, ARendererStoppedWhileAsleepDrawsNoFurtherPicture)
+{
+    CreateForms();
+    TPaintBox* box = frmMain->pboxGraph;
+    auto block = SteadyBlock(0, 0);
+    auto thread = std::make_unique<DrawThread>(true, 1024);
+    thread->Plot(box, 44, 148, block.data());
+    std::string why;
+    const QImage first = ExpectedSteadyPicture(512, 177, 44, 148, 0, 0);
+    ASSERT_TRUE(Matches(box, first, why)) << why;
+
+    // Were another picture drawn on the way out, it would show these levels.
+    const auto other = SteadyBlock(-8192, 8192);
+    std::copy(other.begin(), other.end(), block.begin());
+    thread->Terminate();
+    thread.reset();
+    EXPECT_EQ(FirstDifference(Normalised(vcl::testing::Surface(box)), first), "");
+}
+
+} // namespace
