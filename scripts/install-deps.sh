@@ -2,12 +2,18 @@
 # Installs the Debian packages Ondrelle needs, only those that are missing.
 #   install-deps.sh          what building and running the program needs
 #   install-deps.sh --test   also everything the tests and benchmarks use
+#   install-deps.sh --demo   also what scripts/demo.sh needs
 set -euo pipefail
 
 pkgs=(g++ cmake make pkg-config qt6-base-dev libgl-dev libasound2-dev libasound2-plugins)
 if [[ "${1:-}" == "--test" ]]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils xdotool openbox
          pulseaudio pulseaudio-utils alsa-utils sox imagemagick desktop-file-utils binutils)
+  pkgs+=(wmctrl)
+fi
+if [[ "${1:-}" == "--demo" ]]; then
+  # The demo's private sound server, and the harness that drives it.
+  pkgs+=(pulseaudio pulseaudio-utils x11-utils xdotool)
 fi
 
 missing=()

@@ -1,0 +1,411 @@
+#!/usr/bin/env bash
+# Drives a program on a private X display fed by a private sound server, for
+# end-to-end tests and the demo. Everything a session starts is recorded in
+# its folder (pid and start time) and stopped by pid, nothing else is touched.
+#
+#   harness.sh up DIR [options]     start a session in the fresh folder DIR
+#       --wm                        run openbox on the display too
+#       --display :N                use this display instead of starting Xvfb
+#       --screen WxHxD              Xvfb screen (default 1280x1024x24)
+#       --sound pulse|missing       ALSA default = the private PulseAudio
+#                                   (default) or a PCM that does not exist
+#       --owner PID                 stop the session when PID ends (default:
+#                                   the caller)
+#   harness.sh play DIR SIGNAL      feed the sound server, replacing what plays:
+#       level L R                   a steady sample value on each channel
+#       sine AL AR PERIOD           sines of amplitude AL / AR, PERIOD frames long
+#       silence                     zeros
+#       raw FILE                    a raw S16_LE stereo file, over and over
+#   harness.sh start DIR [PROGRAM ARGS...]   run the program (default: $ONDRELLE,
+#                                   else build/ondrelle) in the session and
+#                                   print its window once it is shown
+#   harness.sh find DIR TITLE [SECONDS]      print the id of a shown window
+#   harness.sh window DIR           the program's main window
+#   harness.sh geometry DIR [WIN]   "WIDTH HEIGHT" of a window's inside
+#   harness.sh shot DIR FILE [WIN]  PNG screenshot of a window (default: main)
+#   harness.sh click DIR X Y [left|middle|right]   click at X, Y of the main
+#                                   window (0, 0 = its top-left inner corner)
+#   harness.sh resize DIR W H       ask for a new inner size of the main window
+#   harness.sh key DIR KEY [WIN]    focus a window and press KEY (xdotool name)
+#   harness.sh close DIR [WIN]      close request through the window manager
+#                                   (WM_DELETE_WINDOW to the program)
+#   harness.sh state DIR [WIN]      the window's _NET_WM_STATE atoms
+#   harness.sh wait DIR [SECONDS]   wait for the program to end; print its exit
+#                                   code (status 1 if it still runs)
+#   harness.sh env DIR              the session's environment, NAME=value lines
+#   harness.sh down DIR             stop everything the session started
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+self="$here/$(basename "${BASH_SOURCE[0]}")"
+
+die() { echo "harness: $*" >&2; exit 2; }
+
+# --- processes, by pid and start time ---------------------------------------
+
+starttime() {  # pid -> start time in clock ticks; nothing if gone or a zombie
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    stat=${stat##*) }
+    # Fields after the name: state is field 3, start time field 22.
+    # shellcheck disable=SC2086
+    set -- $stat
+    [[ $1 != Z && $1 != X ]] || return 0
+    echo "${20}"
+}
+
+record() {  # dir name pid
+    echo "$3 $(starttime "$3")" >"$1/pid/$2"
+}
+
+alive() {  # dir name -> true if the recorded process still runs
+    local f="$1/pid/$2" pid st
+    [[ -f $f ]] || return 1
+    read -r pid st <"$f" || return 1
+    [[ -n $st && "$(starttime "$pid")" == "$st" ]]
+}
+
+stop() {  # dir name: TERM, then KILL after two seconds
+    local f="$1/pid/$2" pid st i
+    [[ -f $f ]] || return 0
+    read -r pid st <"$f" || true
+    if alive "$1" "$2"; then
+        kill -TERM "$pid" 2>/dev/null || true
+        for ((i = 0; i < 40; i++)); do
+            alive "$1" "$2" || break
+            sleep 0.05
+        done
+        if alive "$1" "$2"; then kill -KILL "$pid" 2>/dev/null || true; fi
+    fi
+    rm -f "$f"
+}
+
+pidof_rec() {  # dir name -> pid if alive
+    local pid st
+    alive "$1" "$2" || return 1
+    read -r pid st <"$1/pid/$2"
+    echo "$pid"
+}
+
+# --- session ----------------------------------------------------------------
+
+session() {  # dir: load the environment
+    [[ -f $1/env ]] || die "no session in $1"
+    set -a
+    # shellcheck disable=SC1091
+    source "$1/env"
+    set +a
+}
+
+deadline_ms() { echo $(($(date +%s%N) / 1000000 + $(awk "BEGIN{printf \"%d\", $1 * 1000}"))); }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+cmd_up() {
+    local dir=$1 wm=0 display="" screen=1280x1024x24 sound=pulse owner=$PPID
+    shift
+    while (($#)); do
+        case $1 in
+            --wm) wm=1 ;;
+            --display) display=$2; shift ;;
+            --screen) screen=$2; shift ;;
+            --sound) sound=$2; shift ;;
+            --owner) owner=$2; shift ;;
+            *) die "up: unknown option $1" ;;
+        esac
+        shift
+    done
+    [[ $dir != *[[:space:]]* ]] || die "folder names with spaces are not supported"
+    mkdir -p "$dir"
+    dir=$(cd "$dir" && pwd)
+    [[ ! -e $dir/env ]] || die "$dir already holds a session"
+    mkdir -p "$dir/pid" "$dir/run" "$dir/home"
+    chmod 700 "$dir/run"
+    : >"$dir/env"
+
+    # Whatever happens from here on, a failed start leaves nothing running.
+    trap 'cmd_down "$dir" >/dev/null 2>&1' ERR
+
+    # The watcher ends the session when its owner goes, however it goes.
+    "$self" _watch "$dir" "$owner" </dev/null >/dev/null 2>&1 &
+    record "$dir" watcher $!
+
+    if [[ -z $display ]]; then
+        rm -f "$dir/display"
+        Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset \
+            3>"$dir/display" </dev/null >"$dir/xvfb.log" 2>&1 &
+        record "$dir" xvfb $!
+        local end; end=$(deadline_ms 10)
+        until grep -q '^[0-9]' "$dir/display" 2>/dev/null; do
+            alive "$dir" xvfb || { cat "$dir/xvfb.log" >&2; die "Xvfb did not start"; }
+            (($(now_ms) < end)) || die "Xvfb gave no display number"
+            sleep 0.05
+        done
+        display=":$(head -n1 "$dir/display")"
+    fi
+    echo "DISPLAY=$display" >>"$dir/env"
+    export DISPLAY=$display
+    local end; end=$(deadline_ms 10)
+    until xdpyinfo >/dev/null 2>&1; do
+        (($(now_ms) < end)) || die "display $display does not answer"
+        sleep 0.05
+    done
+
+    if ((wm)); then
+        HOME="$dir/home" openbox --sm-disable </dev/null >"$dir/openbox.log" 2>&1 &
+        record "$dir" wm $!
+        end=$(deadline_ms 10)
+        # openbox is up once it owns the screen's window-manager selection.
+        until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+            alive "$dir" wm || { cat "$dir/openbox.log" >&2; die "openbox did not start"; }
+            (($(now_ms) < end)) || die "openbox did not take the screen"
+            sleep 0.05
+        done
+    fi
+
+    local alsaconf="$dir/asound.conf" alsa_top=/usr/share/alsa
+    [[ -f $alsa_top/alsa.conf ]] || die "no $alsa_top/alsa.conf"
+    case $sound in
+        pulse)
+            mkdir -p "$dir/pulse"
+            echo "autospawn = no" >"$dir/pulse/client.conf"
+            local sock="$dir/pulse/native"
+            {
+                echo "PULSE_SERVER=unix:$sock"
+                echo "PULSE_CLIENTCONFIG=$dir/pulse/client.conf"
+            } >>"$dir/env"
+            # As root too: pulseaudio only warns while its folders are its own.
+            HOME="$dir/pulse" XDG_RUNTIME_DIR="$dir/pulse" PULSE_RUNTIME_PATH="$dir/pulse/run" \
+            PULSE_STATE_PATH="$dir/pulse/state" PULSE_CLIENTCONFIG="$dir/pulse/client.conf" \
+            DBUS_SESSION_BUS_ADDRESS=disabled: LC_ALL=C \
+                pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+                    --log-target=stderr --disable-shm=yes \
+                    -L "module-null-sink sink_name=scope rate=44100 channels=2 format=s16le" \
+                    -L "module-native-protocol-unix auth-anonymous=1 socket=$sock" \
+                    </dev/null >"$dir/pulseaudio.log" 2>&1 &
+            record "$dir" pulse $!
+            end=$(deadline_ms 15)
+            until PULSE_SERVER="unix:$sock" PULSE_CLIENTCONFIG="$dir/pulse/client.conf" pactl info >/dev/null 2>&1; do
+                alive "$dir" pulse || { cat "$dir/pulseaudio.log" >&2; die "pulseaudio did not start"; }
+                (($(now_ms) < end)) || die "pulseaudio does not answer"
+                sleep 0.05
+            done
+            PULSE_SERVER="unix:$sock" PULSE_CLIENTCONFIG="$dir/pulse/client.conf" \
+                pactl set-default-source scope.monitor
+            printf 'pcm.!default {\n  type pulse\n  server "unix:%s"\n}\nctl.!default {\n  type pulse\n  server "unix:%s"\n}\n' \
+                "$sock" "$sock" >"$alsaconf"
+            ;;
+        missing)
+            echo 'pcm.!default "ondrelle_no_such_pcm"' >"$alsaconf"
+            ;;
+        *) die "up: unknown sound $sound" ;;
+    esac
+    {
+        echo "ALSA_CONFIG_PATH=$alsa_top/alsa.conf:$alsaconf"
+        echo "XDG_RUNTIME_DIR=$dir/run"
+    } >>"$dir/env"
+    trap - ERR
+    echo "$dir"
+}
+
+cmd__watch() {  # dir owner
+    local dir=$1 owner=$2
+    while kill -0 "$owner" 2>/dev/null && [[ -f $dir/env ]]; do sleep 0.25; done
+    [[ -f $dir/env ]] && cmd_down "$dir" >/dev/null 2>&1
+    exit 0
+}
+
+cmd_down() {
+    local dir=$1 name
+    [[ -d $dir/pid ]] || return 0
+    for name in program player feeder wm pulse xvfb; do stop "$dir" "$name"; done
+    rm -f "$dir/env" "$dir/feed"
+    # The watcher last, unless this is the watcher itself.
+    if [[ -f $dir/pid/watcher ]]; then
+        local pid st
+        read -r pid st <"$dir/pid/watcher" || true
+        if [[ $pid != "$BASHPID" ]]; then stop "$dir" watcher; else rm -f "$dir/pid/watcher"; fi
+    fi
+}
+
+# --- sound ------------------------------------------------------------------
+
+feeder() {  # signal args -> endless raw S16_LE stereo on stdout
+    case $1 in
+        level)
+            perl -e '$b = pack("s<s<", $ARGV[0], $ARGV[1]) x 4096; print $b while 1' -- "$2" "$3" ;;
+        silence)
+            perl -e '$b = "\0" x 16384; print $b while 1' ;;
+        sine)
+            # Samples rounded to the nearest integer: with PERIOD a multiple of
+            # 4 the peaks are exactly +A and -A.
+            perl -e 'use POSIX; my ($al, $ar, $p) = @ARGV; my $pi = 4 * atan2(1, 1); my $b = "";
+                     for my $n (0 .. $p - 1) { my $s = sin(2 * $pi * $n / $p);
+                       $b .= pack("s<s<", POSIX::floor($al * $s + 0.5), POSIX::floor($ar * $s + 0.5)); }
+                     $b x= int(16384 / $p) + 1; print $b while 1' -- "$2" "$3" "$4" ;;
+        raw)
+            while :; do cat "$2"; done ;;
+        *) die "play: unknown signal $1" ;;
+    esac
+}
+
+cmd_play() {
+    local dir=$1
+    shift
+    session "$dir"
+    [[ -n ${PULSE_SERVER:-} ]] || die "play: this session has no sound server"
+    case $1 in
+        level) (($# == 3)) || die "play level L R" ;;
+        sine) (($# == 4)) || die "play sine AL AR PERIOD" ;;
+        silence) (($# == 1)) || die "play silence" ;;
+        raw) (($# == 2)) && [[ -f $2 ]] || die "play raw FILE" ;;
+        *) die "play: unknown signal $1" ;;
+    esac
+    stop "$dir" player
+    stop "$dir" feeder
+    rm -f "$dir/feed"
+    mkfifo "$dir/feed"
+    # The fifo's back-pressure paces the endless feeder at paplay's speed.
+    paplay --raw --format=s16le --rate=44100 --channels=2 --device=scope --latency-msec=40 \
+        <"$dir/feed" >>"$dir/paplay.log" 2>&1 &
+    record "$dir" player $!
+    ( feeder "$@" ) >"$dir/feed" 2>/dev/null </dev/null &
+    record "$dir" feeder $!
+}
+
+# --- the program ------------------------------------------------------------
+
+cmd_start() {
+    local dir=$1 prog
+    shift
+    session "$dir"
+    if (($#)); then prog=$1; shift; else prog=${ONDRELLE:-$here/../../build/ondrelle}; fi
+    [[ -x $prog ]] || die "start: no program at $prog"
+    ! alive "$dir" program || die "start: the program already runs"
+    rm -f "$dir/program.rc" "$dir/window"
+    # A shell of our own waits for the program and keeps its exit code.
+    (
+        trap '' INT
+        "$prog" "$@" </dev/null >"$dir/program.log" 2>&1 &
+        echo "$!" >"$dir/program.pid"
+        wait "$!" && rc=0 || rc=$?
+        echo "$rc" >"$dir/program.rc.new"
+        mv "$dir/program.rc.new" "$dir/program.rc"
+    ) </dev/null >/dev/null 2>&1 &
+    local end; end=$(deadline_ms 5)
+    until [[ -s $dir/program.pid ]]; do
+        (($(now_ms) < end)) || die "start: the program did not start"
+        sleep 0.01
+    done
+    record "$dir" program "$(cat "$dir/program.pid")"
+    local win
+    win=$(cmd_find "$dir" '^Ondrelle$' 15) || {
+        cat "$dir/program.log" >&2
+        die "start: no window \"Ondrelle\" appeared"
+    }
+    echo "$win" >"$dir/window"
+    echo "$win"
+}
+
+cmd_find() {  # dir title-regex [seconds]
+    local dir=$1 title=$2 secs=${3:-10} ids end
+    session "$dir"
+    end=$(deadline_ms "$secs")
+    while :; do
+        ids=$(xdotool search --onlyvisible --name "$title" 2>/dev/null || true)
+        if [[ -n $ids ]]; then
+            echo "$ids" | head -n1
+            return 0
+        fi
+        (($(now_ms) < end)) || return 1
+        sleep 0.05
+    done
+}
+
+mainwin() {
+    [[ -s $1/window ]] || die "no program window in this session"
+    cat "$1/window"
+}
+
+cmd_window() { mainwin "$1"; }
+
+cmd_geometry() {
+    local dir=$1 win=${2:-}
+    session "$dir"
+    [[ -n $win ]] || win=$(mainwin "$dir")
+    xwininfo -id "$win" | awk '/^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print w, h}'
+}
+
+cmd_shot() {
+    local dir=$1 file=$2 win=${3:-}
+    session "$dir"
+    [[ -n $win ]] || win=$(mainwin "$dir")
+    import -silent -window "$win" "png:$file.new"
+    mv "$file.new" "$file"
+}
+
+cmd_click() {
+    local dir=$1 x=$2 y=$3 button
+    session "$dir"
+    case ${4:-left} in
+        left) button=1 ;;
+        middle) button=2 ;;
+        right) button=3 ;;
+        *) die "click: unknown button $4" ;;
+    esac
+    xdotool mousemove --sync --window "$(mainwin "$dir")" "$x" "$y" click "$button"
+}
+
+cmd_resize() {
+    local dir=$1 w=$2 h=$3 win
+    session "$dir"
+    win=$(mainwin "$dir")
+    local before; before=$(cmd_geometry "$dir" "$win")
+    xdotool windowsize "$win" "$w" "$h"
+    # The window manager may hold the size to the window's limits: wait for a
+    # change, or give up quietly after a moment (the size may not change).
+    local end; end=$(deadline_ms 2)
+    while [[ "$(cmd_geometry "$dir" "$win")" == "$before" ]] && (($(now_ms) < end)); do sleep 0.05; done
+}
+
+cmd_key() {
+    local dir=$1 key=$2 win=${3:-}
+    session "$dir"
+    [[ -n $win ]] || win=$(mainwin "$dir")
+    xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+    xdotool key --clearmodifiers "$key"
+}
+
+cmd_close() {
+    local dir=$1 win=${2:-}
+    session "$dir"
+    [[ -n $win ]] || win=$(mainwin "$dir")
+    wmctrl -i -c "$win"
+}
+
+cmd_state() {
+    local dir=$1 win=${2:-}
+    session "$dir"
+    [[ -n $win ]] || win=$(mainwin "$dir")
+    xprop -id "$win" _NET_WM_STATE | sed -n 's/^.*= *//p' | tr -d ' ' | tr ',' '\n'
+}
+
+cmd_wait() {
+    local dir=$1 secs=${2:-10} end
+    end=$(deadline_ms "$secs")
+    until [[ -f $dir/program.rc ]]; do
+        (($(now_ms) < end)) || return 1
+        sleep 0.02
+    done
+    cat "$dir/program.rc"
+}
+
+cmd_env() { cat "$1/env"; }
+
+(($# >= 2)) || { sed -n '2,/^set -e/p' "$self" | sed '$d; s/^# \{0,1\}//' >&2; exit 2; }
+cmd=$1
+shift
+case $cmd in
+    up | down | play | start | find | window | geometry | shot | click | resize | key | close | state | wait | env | _watch)
+        "cmd_$cmd" "$@" ;;
+    *) die "unknown command $cmd" ;;
+esac
