@@ -213,7 +213,7 @@ void reset() {
     for (auto& d : registry().all()) {
         d->muted = true;
         d->waitIdle();
-        d->stream.reset();
+        d->stream.discard();
         if (d->stream.beginClose() == MMSYSERR_NOERROR) {
             registry().remove(d->handle);
             d->stopWorker();

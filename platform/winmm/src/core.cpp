@@ -103,6 +103,15 @@ MMRESULT Stream::reset() {
     return MMSYSERR_NOERROR;
 }
 
+void Stream::discard() {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    ++epoch_;
+    queue_.clear();
+    frontFilled_ = 0;
+    wakeLocked();
+}
+
 MMRESULT Stream::beginClose() {
     std::unique_lock lock(mutex_);
     if (closed_) return MMSYSERR_INVALHANDLE;

@@ -41,6 +41,8 @@ public:
     // the service thread; then the owner stops its thread and calls closed().
     MMRESULT beginClose();
     void notify(UINT msg, DWORD_PTR param1 = 0);
+    // Forgets the queued headers without touching them (their owner may be gone).
+    void discard();
 
     // Service side. Copies up to `bytes` into the oldest queued header and
     // hands it back with WIM_DATA (without the lock) when full; with nothing

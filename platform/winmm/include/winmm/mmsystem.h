@@ -21,6 +21,11 @@
 // - Every function may be called from any thread at any time; a handle that
 //   was never opened, or is closed, fails with MMSYSERR_INVALHANDLE and
 //   nothing is touched.
+//
+// A device that fails mid-stream (its sound server gone) stops filling
+// headers; they stay queued until waveInReset, and every call goes on
+// working. An overrun (nothing read for too long) is recovered and recording
+// goes on.
 #pragma once
 
 #include <win/windef.h>

@@ -42,8 +42,8 @@ struct Device {
     MMRESULT capsResult = MMSYSERR_NOERROR; // non-zero: waveInGetDevCapsA fails with it
 };
 
-// Forgets scripts, devices and the log; closes devices left open (without
-// callbacks). Call between tests.
+// Forgets scripts, devices and the log; closes devices left open without
+// callbacks and without touching their headers. Call between tests.
 void reset();
 
 // The next call of that kind returns `code` and does nothing else; several
