@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <stdexcept>
 #include <vector>
 
 namespace wd = wavein_double;
@@ -129,6 +130,15 @@ TEST_F(Double, DevicesListWithChosenOnesFailing) {
     EXPECT_EQ(log[0].call, wd::Call::GetNumDevs);
     EXPECT_EQ(log[2].device, 1u);
     EXPECT_EQ(log[2].result, MMSYSERR_NODRIVER);
+}
+
+// A fault injected before a call comes out of it, once.
+TEST_F(Double, AnActionBeforeACallRunsOnceAndMayThrow) {
+    wd::setDevices({{"Microphone"}});
+    wd::beforeNext(wd::Call::GetNumDevs, [] { throw std::runtime_error("no sound system"); });
+    EXPECT_THROW(waveInGetNumDevs(), std::runtime_error);
+    EXPECT_EQ(waveInGetNumDevs(), 1u);
+    EXPECT_EQ(wd::log(wd::Call::GetNumDevs).size(), 2u);
 }
 
 // complete() fills the oldest header with the samples and runs the callback

@@ -70,6 +70,7 @@ struct State {
     std::map<Call, MMRESULT> always;
     std::vector<Device> devices;
     std::vector<std::shared_ptr<Hold::State>> holds;
+    std::map<Call, std::deque<std::function<void()>>> before;
     HWAVEIN last = nullptr;
 };
 
@@ -85,9 +86,20 @@ winmm::Registry<Dev>& registry() {
 
 std::size_t begin(Record r) {
     auto& s = state();
-    std::lock_guard lock(s.mutex);
-    s.log.push_back(r);
-    return s.log.size() - 1;
+    std::function<void()> action;
+    std::size_t index;
+    {
+        std::lock_guard lock(s.mutex);
+        s.log.push_back(r);
+        index = s.log.size() - 1;
+        if (auto it = s.before.find(r.call); it != s.before.end() && !it->second.empty()) {
+            action = std::move(it->second.front());
+            it->second.pop_front();
+        }
+    }
+    // Runs outside the lock: the action may call back into the double or throw.
+    if (action) action();
+    return index;
 }
 
 MMRESULT finish(std::size_t i, MMRESULT result) {
@@ -209,6 +221,7 @@ void reset() {
         s.holds.clear();
         s.next.clear();
         s.always.clear();
+        s.before.clear();
     }
     for (auto& d : registry().all()) {
         d->muted = true;
@@ -229,6 +242,12 @@ void failNext(Call c, MMRESULT code) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.next[c].push_back(code);
+}
+
+void beforeNext(Call c, std::function<void()> action) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.before[c].push_back(std::move(action));
 }
 
 void failAlways(Call c, MMRESULT code) {

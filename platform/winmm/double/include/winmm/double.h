@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -50,6 +51,9 @@ void reset();
 // stack up in order. failAlways fails every call until clearFailures().
 void failNext(Call c, MMRESULT code);
 void failAlways(Call c, MMRESULT code);
+// Runs `action` at the start of the next call of that kind, after it is
+// logged; an exception it throws comes out of that call (a platform fault).
+void beforeNext(Call c, std::function<void()> action);
 void clearFailures();
 
 void setDevices(std::vector<Device> devices);
