@@ -13,12 +13,14 @@
 #                                   the caller)
 #   harness.sh play DIR SIGNAL      feed the sound server, replacing what plays:
 #       level L R                   a steady sample value on each channel
-#       sine AL AR PERIOD           sines of amplitude AL / AR, PERIOD frames long
+#       sine AL AR PERIOD [RPERIOD] sines of amplitude AL / AR, PERIOD frames
+#                                   long (the right one RPERIOD if given)
 #       silence                     zeros
 #       raw FILE                    a raw S16_LE stereo file, over and over
-#   harness.sh start DIR [PROGRAM ARGS...]   run the program (default: $ONDRELLE,
-#                                   else build/ondrelle) in the session and
-#                                   print its window once it is shown
+#   harness.sh start DIR [--no-wait] [PROGRAM ARGS...]   run the program
+#                                   (default: $ONDRELLE, else build/ondrelle)
+#                                   in the session and print its window once
+#                                   it is shown (not with --no-wait)
 #   harness.sh find DIR TITLE [SECONDS]      print the id of a shown window
 #   harness.sh window DIR           the program's main window
 #   harness.sh geometry DIR [WIN]   "WIDTH HEIGHT" of a window's inside
@@ -30,8 +32,8 @@
 #   harness.sh close DIR [WIN]      close request through the window manager
 #                                   (WM_DELETE_WINDOW to the program)
 #   harness.sh state DIR [WIN]      the window's _NET_WM_STATE atoms
-#   harness.sh wait DIR [SECONDS]   wait for the program to end; print its exit
-#                                   code (status 1 if it still runs)
+#   harness.sh wait DIR [SECONDS|forever]   wait for the program to end; print
+#                                   its exit code (status 1 if it still runs)
 #   harness.sh env DIR              the session's environment, NAME=value lines
 #   harness.sh down DIR             stop everything the session started
 set -euo pipefail
@@ -131,7 +133,7 @@ cmd_up() {
 
     if [[ -z $display ]]; then
         rm -f "$dir/display"
-        Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset \
+        Xvfb -displayfd 3 -screen 0 "$screen" -dpi 96 -nolisten tcp -noreset \
             3>"$dir/display" </dev/null >"$dir/xvfb.log" 2>&1 &
         record "$dir" xvfb $!
         local end; end=$(deadline_ms 10)
@@ -202,6 +204,8 @@ cmd_up() {
     {
         echo "ALSA_CONFIG_PATH=$alsa_top/alsa.conf:$alsaconf"
         echo "XDG_RUNTIME_DIR=$dir/run"
+        # Everything here speaks X.
+        echo "QT_QPA_PLATFORM=xcb"
     } >>"$dir/env"
     trap - ERR
     echo "$dir"
@@ -236,12 +240,16 @@ feeder() {  # signal args -> endless raw S16_LE stereo on stdout
         silence)
             perl -e '$b = "\0" x 16384; print $b while 1' ;;
         sine)
-            # Samples rounded to the nearest integer: with PERIOD a multiple of
-            # 4 the peaks are exactly +A and -A.
-            perl -e 'use POSIX; my ($al, $ar, $p) = @ARGV; my $pi = 4 * atan2(1, 1); my $b = "";
-                     for my $n (0 .. $p - 1) { my $s = sin(2 * $pi * $n / $p);
-                       $b .= pack("s<s<", POSIX::floor($al * $s + 0.5), POSIX::floor($ar * $s + 0.5)); }
-                     $b x= int(16384 / $p) + 1; print $b while 1' -- "$2" "$3" "$4" ;;
+            # Samples rounded to the nearest integer: with a period that is a
+            # multiple of 4 the peaks are exactly +A and -A. The buffer holds
+            # whole periods of both channels, so it repeats without a seam.
+            perl -e 'use POSIX; my ($al, $ar, $pl, $pr) = @ARGV; my $pi = 4 * atan2(1, 1);
+                     my ($a, $b) = ($pl, $pr); ($a, $b) = ($b, $a % $b) while $b; my $len = $pl * $pr / $a;
+                     my $buf = "";
+                     for my $n (0 .. $len - 1) {
+                       $buf .= pack("s<s<", POSIX::floor($al * sin(2 * $pi * $n / $pl) + 0.5),
+                                            POSIX::floor($ar * sin(2 * $pi * $n / $pr) + 0.5)); }
+                     $buf x= int(16384 / $len) + 1; print $buf while 1' -- "$2" "$3" "$4" "${5:-$4}" ;;
         raw)
             while :; do cat "$2"; done ;;
         *) die "play: unknown signal $1" ;;
@@ -255,7 +263,7 @@ cmd_play() {
     [[ -n ${PULSE_SERVER:-} ]] || die "play: this session has no sound server"
     case $1 in
         level) (($# == 3)) || die "play level L R" ;;
-        sine) (($# == 4)) || die "play sine AL AR PERIOD" ;;
+        sine) (($# == 4 || $# == 5)) || die "play sine AL AR PERIOD [RPERIOD]" ;;
         silence) (($# == 1)) || die "play silence" ;;
         raw) (($# == 2)) && [[ -f $2 ]] || die "play raw FILE" ;;
         *) die "play: unknown signal $1" ;;
@@ -275,8 +283,9 @@ cmd_play() {
 # --- the program ------------------------------------------------------------
 
 cmd_start() {
-    local dir=$1 prog
+    local dir=$1 prog nowait=0
     shift
+    [[ ${1:-} == --no-wait ]] && { nowait=1; shift; }
     session "$dir"
     if (($#)); then prog=$1; shift; else prog=${ONDRELLE:-$here/../../build/ondrelle}; fi
     [[ -x $prog ]] || die "start: no program at $prog"
@@ -297,6 +306,7 @@ cmd_start() {
         sleep 0.01
     done
     record "$dir" program "$(cat "$dir/program.pid")"
+    ((nowait == 0)) || return 0
     local win
     win=$(cmd_find "$dir" '^Ondrelle$' 15) || {
         cat "$dir/program.log" >&2
@@ -391,8 +401,9 @@ cmd_state() {
 
 cmd_wait() {
     local dir=$1 secs=${2:-10} end
-    end=$(deadline_ms "$secs")
+    [[ $secs == forever ]] && end=-1 || end=$(deadline_ms "$secs")
     until [[ -f $dir/program.rc ]]; do
+        ((end < 0)) && { sleep 0.2; continue; }
         (($(now_ms) < end)) || return 1
         sleep 0.02
     done

@@ -1,0 +1,283 @@
+// The built program on a private X display (with openbox) and a private
+// PulseAudio feeding it a known signal, judged from its window's pixels.
+#include "picture.h"
+#include "session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string testName() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string n = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : n)
+        if (c == '/') c = '_';
+    return n;
+}
+
+// The program running in a session of its own, with what the test knows of
+// its markers.
+class Program {
+public:
+    explicit Program(std::vector<std::string> options = {"--wm"}) : session_(options) {}
+
+    Session& session() { return session_; }
+    Markers markers;
+    Rect graph;
+
+    // Plays `signal` (harness play arguments) and starts the program.
+    ::testing::AssertionResult start(const std::vector<std::string>& signal) {
+        if (!session_.error().empty()) return ::testing::AssertionFailure() << session_.error();
+        bool ok = false;
+        std::vector<std::string> play = {"play"};
+        play.insert(play.end(), signal.begin(), signal.end());
+        session_.harness(play, &ok);
+        if (!ok) return ::testing::AssertionFailure() << "could not play the signal";
+        session_.harness({"start", E2E_PROGRAM}, &ok);
+        if (!ok) return ::testing::AssertionFailure() << "the program's window did not appear";
+        size_ = session_.windowSize();
+        graph = expectedGraph(size_.width, size_.height);
+        // The first showing resizes the graph from its stored height.
+        markers.resize(graph.h);
+        return ::testing::AssertionSuccess();
+    }
+
+    // Asks for a new inner window size; returns the size the window took.
+    Session::Size resize(int w, int h) {
+        session_.harness({"resize", std::to_string(w), std::to_string(h)});
+        // Give the window manager and the program a moment to settle.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Session::Size now = session_.windowSize();
+        if (now.width != size_.width || now.height != size_.height) {
+            size_ = now;
+            graph = expectedGraph(now.width, now.height);
+            markers.resize(graph.h);
+        }
+        return now;
+    }
+
+    // A click at client X, Y (below the menu bar).
+    void click(int button, int x, int y) {
+        static const char* names[] = {"", "left", "middle", "right"};
+        session_.harness({"click", std::to_string(x), std::to_string(y + kMenuBar), names[button]});
+        markers.click(button, x, y, graph.h);
+    }
+
+    // Screenshots until the graph is where the window's size puts it and
+    // `judge` finds no fault, or `seconds` pass; "" or the last complaint.
+    std::string await(const std::function<std::string(const QImage&, const Rect&)>& judge, double seconds = 10) {
+        auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        std::string why;
+        for (;;) {
+            QImage img = session_.shot();
+            if (img.isNull()) {
+                why = "no screenshot";
+            } else if (auto f = findFrame(img); !f) {
+                why = "no white graph frame in the window";
+            } else if (!(*f == graph)) {
+                why = "graph frame " + str(*f) + ", expected " + str(graph);
+            } else {
+                why = judge(img, *f);
+            }
+            if (why.empty()) return why;
+            if (Clock::now() > end) {
+                session_.keepShot(testName());
+                return why;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    // The exact picture of steady levels L and R about the current zero lines.
+    std::string awaitLevels(int left, int right) {
+        Samples s = [=](int i) { return static_cast<std::int16_t>(i % 2 ? right : left); };
+        auto want = expectedPicture(graph.w, graph.h, markers.leftZero(), markers.rightZero(), s);
+        if (!want) return "steady levels gave slanted strokes";
+        return await([&](const QImage& img, const Rect& g) { return compare(img, g, *want); });
+    }
+
+private:
+    Session session_;
+    Session::Size size_;
+};
+
+// --- steady levels -----------------------------------------------------------
+
+struct Levels {
+    int left, right;
+};
+void PrintTo(const Levels& l, std::ostream* os) { *os << "levels " << l.left << ", " << l.right; }
+
+class SteadyLevels : public ::testing::TestWithParam<Levels> {};
+
+// Each channel a horizontal line at its zero line minus the level scaled to
+// the graph height, every pixel of the graph as the trace rule says. Levels
+// beyond the graph leave only the first, clipped, stroke at the left edge.
+TEST_P(SteadyLevels, DrawExactHorizontalLines) {
+    const Levels l = GetParam();
+    Program p;
+    ASSERT_TRUE(p.start({"level", std::to_string(l.left), std::to_string(l.right)}));
+    EXPECT_EQ(p.awaitLevels(l.left, l.right), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, SteadyLevels,
+                         ::testing::Values(Levels{-8192, 8192}, Levels{-12345, -4321}, Levels{32767, -32768}),
+                         [](const auto& info) {
+                             auto n = [](int v) { return (v < 0 ? "m" : "p") + std::to_string(std::abs(v)); };
+                             return n(info.param.left) + "_" + n(info.param.right);
+                         });
+
+// --- sines -------------------------------------------------------------------
+
+struct Sine {
+    int left, right, period;
+};
+void PrintTo(const Sine& s, std::ostream* os) {
+    *os << "amplitudes " << s.left << ", " << s.right << ", period " << s.period;
+}
+
+class Sines : public ::testing::TestWithParam<Sine> {};
+
+// A sine's peaks, exactly +A and -A, reach the rows trunc(zero -/+ A * h / 32768).
+TEST_P(Sines, ReachTheRowsOfTheirPeaks) {
+    const Sine sn = GetParam();
+    Program p;
+    ASSERT_TRUE(p.start({"sine", std::to_string(sn.left), std::to_string(sn.right), std::to_string(sn.period)}));
+    auto row = [&](int zero, int sample) {
+        return static_cast<int>(std::trunc(zero - sample * (p.graph.h / 32768.0)));
+    };
+    const Rows blue{row(p.markers.leftZero(), sn.left), row(p.markers.leftZero(), -sn.left)};
+    const Rows green{row(p.markers.rightZero(), sn.right), row(p.markers.rightZero(), -sn.right)};
+    ASSERT_GT(blue.top, 0);
+    ASSERT_LT(green.bottom, p.graph.h - 1) << "the case must stay inside the graph";
+    EXPECT_EQ(p.await([&](const QImage& img, const Rect& g) -> std::string {
+        if (auto stray = strayColours(img, g); !stray.empty()) return "stray colour " + stray;
+        auto b = rowsOf(img, g, kBlue), gr = rowsOf(img, g, kGreen);
+        if (!b || !gr) return "a trace is missing";
+        if (b->top != blue.top || b->bottom != blue.bottom || gr->top != green.top || gr->bottom != green.bottom)
+            return "blue rows " + std::to_string(b->top) + ".." + std::to_string(b->bottom) + " (want " +
+                   std::to_string(blue.top) + ".." + std::to_string(blue.bottom) + "), green rows " +
+                   std::to_string(gr->top) + ".." + std::to_string(gr->bottom) + " (want " +
+                   std::to_string(green.top) + ".." + std::to_string(green.bottom) + ")";
+        return "";
+    }),
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, Sines, ::testing::Values(Sine{7000, 5000, 100}, Sine{2000, 1000, 36}),
+                         [](const auto& info) {
+                             return "a" + std::to_string(info.param.left) + "_" + std::to_string(info.param.right) +
+                                    "_period" + std::to_string(info.param.period);
+                         });
+
+// --- zero-line clicks ----------------------------------------------------------
+
+// Clicks in client coordinates, in order. Each click that must change nothing
+// is followed by one of the other button that does, so a stray move shows in
+// the next picture.
+struct Click {
+    int button, x, y;
+};
+
+TEST(E2e, ClicksLeftOfTheGraphMoveTheZeroLines) {
+    Program p;
+    ASSERT_TRUE(p.start({"level", "-8192", "8192"}));
+    ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
+    const int bottomBound = kGraphTop + p.graph.h - 15;
+    const Click clicks[] = {
+        {1, 20, 100},              // left line to 99
+        {3, 10, 120},              // on the strip's left bound: nothing
+        {3, 40, 120},              // on the graph's left edge: nothing
+        {1, 25, 60},               //
+        {3, 20, kGraphTop + 15},   // top bound: nothing
+        {3, 20, bottomBound},      // bottom bound: nothing
+        {2, 20, 120},              // middle button: nothing
+        {1, 30, 150},              //
+        {3, 20, p.markers.rightTop + 3},  // on the right marker itself
+        {1, 11, kGraphTop + 16},   // just inside two bounds
+        {1, 100, 120},             // on the graph: nothing
+        {3, 39, bottomBound - 1},  // just inside the others
+    };
+    for (const Click& c : clicks) {
+        p.click(c.button, c.x, c.y);
+        EXPECT_EQ(p.awaitLevels(-8192, 8192), "")
+            << "after button " << c.button << " at (" << c.x << ", " << c.y << "), zero lines should be "
+            << p.markers.leftZero() << " and " << p.markers.rightZero();
+    }
+}
+
+// --- resizing ------------------------------------------------------------------
+
+struct Resize {
+    int askW, askH;  // inner window size asked for
+    int wantW, wantH;  // what the size limits leave of it
+};
+
+TEST(E2e, ResizingFitsTheGraphAndRescalesTheMarkers) {
+    Program p;
+    ASSERT_TRUE(p.start({"level", "-8192", "8192"}));
+    ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
+    const Resize steps[] = {
+        {520, 320, 520, 320},
+        {560, 240, 560, 240},
+        {700, 400, 562, 400},  // outer width at most 570
+        {450, 200, 450, 236},  // outer height at least 263
+        {500, 236, 500, 236},  // width alone: the markers are still recomputed
+        {477, 255, 477, 255},  // the first size again
+    };
+    for (const Resize& r : steps) {
+        Session::Size got = p.resize(r.askW, r.askH);
+        EXPECT_EQ(got.width, r.wantW) << "asked " << r.askW << "x" << r.askH;
+        EXPECT_EQ(got.height, r.wantH) << "asked " << r.askW << "x" << r.askH;
+        EXPECT_EQ(p.awaitLevels(-8192, 8192), "")
+            << "window " << got.width << "x" << got.height << ": graph " << str(p.graph) << ", markers "
+            << p.markers.leftTop << " and " << p.markers.rightTop;
+    }
+}
+
+// --- errors and ending -----------------------------------------------------------
+
+TEST(E2e, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero) {
+    Program p({"--wm", "--sound", "missing"});
+    Session& s = p.session();
+    ASSERT_EQ(s.error(), "");
+    bool ok = false;
+    s.harness({"start", "--no-wait", E2E_PROGRAM}, &ok);
+    ASSERT_TRUE(ok);
+    std::string box = s.harness({"find", "^Multimedia Error$", "15"}, &ok);
+    ASSERT_TRUE(ok) << "no \"Multimedia Error\" box";
+    // The box holds the program until it is dismissed.
+    s.harness({"wait", "0.3"}, &ok);
+    EXPECT_FALSE(ok) << "the program ended with the box up";
+    s.harness({"key", "Return", box}, &ok);
+    ASSERT_TRUE(ok);
+    std::string rc = s.harness({"wait", "10"}, &ok);
+    ASSERT_TRUE(ok) << "the program did not end after the box";
+    EXPECT_EQ(rc, "0");
+}
+
+TEST(E2e, CloseRequestEndsWithZeroWithinASecond) {
+    Program p;
+    ASSERT_TRUE(p.start({"level", "-8192", "8192"}));
+    ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
+    Session& s = p.session();
+    std::string state = s.harness({"state"});
+    EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << "window state: " << state;
+    bool ok = false;
+    s.harness({"close"}, &ok);
+    ASSERT_TRUE(ok);
+    std::string rc = s.harness({"wait", "1"}, &ok);
+    ASSERT_TRUE(ok) << "still running a second after the close request";
+    EXPECT_EQ(rc, "0");
+}
+
+}  // namespace
+}  // namespace e2e

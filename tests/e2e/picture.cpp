@@ -1,0 +1,164 @@
+#include "picture.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace e2e {
+
+Rect expectedGraph(int windowWidth, int windowHeight) {
+    const int outerWidth = windowWidth + 8;
+    const int outerHeight = (windowHeight - kMenuBar) + 46;
+    return {kGraphLeft, kMenuBar + kGraphTop, outerWidth - 58, outerHeight - 86};
+}
+
+std::string str(const Rect& r) {
+    return std::to_string(r.w) + "x" + std::to_string(r.h) + " at (" + std::to_string(r.x) + ", " +
+           std::to_string(r.y) + ")";
+}
+
+namespace {
+
+bool white(const QImage& img, int x, int y) {
+    return x >= 0 && y >= 0 && x < img.width() && y < img.height() && rgb(img, x, y) == kWhite;
+}
+
+bool trace(const QImage& img, int x, int y) {
+    if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) return false;
+    QRgb c = rgb(img, x, y);
+    return c == kBlue || c == kGreen;
+}
+
+std::string hex(QRgb c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%06X", static_cast<unsigned>(c & 0xFFFFFF));
+    return buf;
+}
+
+}  // namespace
+
+std::optional<Rect> findFrame(const QImage& img) {
+    constexpr int minSide = 100;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            if (!white(img, x, y) || white(img, x - 1, y)) continue;
+            int x1 = x;
+            while (white(img, x1 + 1, y)) ++x1;
+            if (x1 - x + 1 < minSide) {
+                x = x1;
+                continue;
+            }
+            int y1 = y;
+            while (white(img, x1, y1 + 1)) ++y1;
+            if (y1 - y + 1 < minSide) {
+                x = x1;
+                continue;
+            }
+            int x0 = x;
+            // Only the traces' first strokes, at the graph's left edge, can
+            // cover a corner of the frame.
+            if (trace(img, x0 - 1, y) && !white(img, x0 - 2, y)) --x0;
+            bool closed = true;
+            for (int bx = x0 + 1; bx <= x1 && closed; ++bx) closed = white(img, bx, y1);
+            if (closed) return Rect{x0, y, x1 - x0 + 1, y1 - y + 1};
+            x = x1;
+        }
+    }
+    return std::nullopt;
+}
+
+void Markers::resize(int height) {
+    if (prevHeight_ == 0) prevHeight_ = 177;
+    auto rescale = [&](int top) {
+        long double v = static_cast<long double>(top - kGraphTop) / prevHeight_;
+        v = v * height;
+        v = v + kGraphTop;
+        return static_cast<int>(std::trunc(v));
+    };
+    leftTop = rescale(leftTop);
+    rightTop = rescale(rightTop);
+    prevHeight_ = height;
+}
+
+void Markers::click(int button, int x, int y, int graphHeight) {
+    if (!(x > 10 && x < kGraphLeft && y > kGraphTop + 15 && y < kGraphTop + graphHeight - 15)) return;
+    if (button == 1) leftTop = y - 13 / 2;
+    if (button == 3) rightTop = y - 13 / 2;
+}
+
+Point tracePoint(int i, int zero, const Samples& s, int w, int h) {
+    const double stepX = static_cast<double>(w) / 1024;
+    const double scaleY = h / 32768.0;
+    return {static_cast<int>(std::trunc(i * stepX)), static_cast<int>(std::trunc(zero - s(i) * scaleY))};
+}
+
+std::optional<QImage> expectedPicture(int w, int h, int leftZero, int rightZero, const Samples& s) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(kBlack);
+    for (int x = 0; x < w; ++x) img.setPixel(x, 0, kWhite), img.setPixel(x, h - 1, kWhite);
+    for (int y = 0; y < h; ++y) img.setPixel(0, y, kWhite), img.setPixel(w - 1, y, kWhite);
+    auto put = [&](int x, int y, QRgb c) {
+        if (x >= 0 && y >= 0 && x < w && y < h) img.setPixel(x, y, c);
+    };
+    // Each stroke stops one pixel short of its end point.
+    auto polyline = [&](int first, int end, int zero, QRgb colour) {
+        Point at{0, zero};
+        for (int i = first; i < end; i += 2) {
+            Point p = tracePoint(i, zero, s, w, h);
+            if (p.x == at.x) {
+                int step = p.y > at.y ? 1 : -1;
+                for (int y = at.y; y != p.y; y += step) put(p.x, y, colour);
+            } else if (p.y == at.y) {
+                for (int x = at.x; x < p.x; ++x) put(x, p.y, colour);
+            } else {
+                return false;
+            }
+            at = p;
+        }
+        return true;
+    };
+    if (!polyline(0, 1023, leftZero, kBlue)) return std::nullopt;
+    if (!polyline(1, 1024, rightZero, kGreen)) return std::nullopt;
+    return img;
+}
+
+std::string compare(const QImage& shot, const Rect& g, const QImage& want) {
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < want.height(); ++y) {
+        for (int x = 0; x < want.width(); ++x) {
+            QRgb got = rgb(shot, g.x + x, g.y + y), exp = rgb(want, x, y);
+            if (got == exp) continue;
+            if (++wrong <= 6)
+                first += " (" + std::to_string(x) + ", " + std::to_string(y) + ") " + hex(got) + " not " + hex(exp) +
+                         ";";
+        }
+    }
+    if (wrong == 0) return "";
+    return std::to_string(wrong) + " pixels of the graph differ, e.g." + first;
+}
+
+std::optional<Rows> rowsOf(const QImage& shot, const Rect& g, QRgb colour) {
+    std::optional<Rows> r;
+    for (int y = 0; y < g.h; ++y) {
+        for (int x = 0; x < g.w; ++x) {
+            if (rgb(shot, g.x + x, g.y + y) != colour) continue;
+            if (!r) r = Rows{y, y};
+            r->bottom = y;
+            break;
+        }
+    }
+    return r;
+}
+
+std::string strayColours(const QImage& shot, const Rect& g) {
+    for (int y = 0; y < g.h; ++y) {
+        for (int x = 0; x < g.w; ++x) {
+            QRgb c = rgb(shot, g.x + x, g.y + y);
+            if (c != kBlack && c != kWhite && c != kBlue && c != kGreen)
+                return hex(c) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ") of the graph";
+        }
+    }
+    return "";
+}
+
+}  // namespace e2e

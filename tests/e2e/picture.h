@@ -1,0 +1,78 @@
+// What the window should show, worked out independently of the program, and
+// how to find it in a screenshot.
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace e2e {
+
+constexpr QRgb kBlack = 0x000000, kWhite = 0xFFFFFF, kBlue = 0x0000FF, kGreen = 0x008000;
+
+inline QRgb rgb(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
+
+// Where the main window's client area starts below the menu bar, and where
+// the graph sits on it.
+constexpr int kMenuBar = 19;
+constexpr int kGraphLeft = 40, kGraphTop = 8;
+
+// The graph for an X window of the given inner size: the outer size is the
+// client area (window minus menu bar) plus 8 across and 46 down; the graph
+// is 58 narrower and 86 lower than that.
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect&) const = default;
+};
+Rect expectedGraph(int windowWidth, int windowHeight);
+std::string str(const Rect& r);
+
+// The white frame in a screenshot: the first white run at least 100 pixels
+// long whose right end goes down as a white column at least 100 long, closed
+// by a white bottom row.
+std::optional<Rect> findFrame(const QImage& img);
+
+// Marker Tops and the zero lines they give (marker height 13).
+class Markers {
+public:
+    int leftTop = 39, rightTop = 143;
+    int leftZero() const { return leftTop + 13 / 2 - 1; }
+    int rightZero() const { return rightTop + 13 / 2 - 1; }
+    // The window was resized to a graph `height` high.
+    void resize(int height);
+    // A click at client X, Y; `button` 1 left, 2 middle, 3 right.
+    void click(int button, int x, int y, int graphHeight);
+
+private:
+    int prevHeight_ = 0;
+};
+
+// sample(i) for the interleaved values 0..1023 of a block (2k left, 2k+1 right).
+using Samples = std::function<std::int16_t(int)>;
+
+// The trace points of one channel (channel 0 left, 1 right).
+struct Point {
+    int x, y;
+};
+Point tracePoint(int i, int zero, const Samples& s, int w, int h);
+
+// The whole graph picture for a block whose traces are made of horizontal
+// and vertical strokes only (steady levels); nullopt for any other block.
+std::optional<QImage> expectedPicture(int w, int h, int leftZero, int rightZero, const Samples& s);
+
+// "" when the graph area of `shot` at `g` equals `want`, else where it differs.
+std::string compare(const QImage& shot, const Rect& g, const QImage& want);
+
+// The highest and lowest rows of a colour inside the graph, or nullopt.
+struct Rows {
+    int top, bottom;
+};
+std::optional<Rows> rowsOf(const QImage& shot, const Rect& g, QRgb colour);
+
+// "" when the graph holds only black, white, blue and green.
+std::string strayColours(const QImage& shot, const Rect& g);
+
+}  // namespace e2e

@@ -1,0 +1,52 @@
+// One run of the program on a private display and sound server, driven
+// through scripts/e2e/harness.sh.
+#pragma once
+
+#include <QImage>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Output and exit status of a command.
+struct Result {
+    int status = -1;
+    std::string out;
+};
+
+// Runs argv (no shell) to its end, capturing stdout; stderr goes to ours.
+Result run(const std::vector<std::string>& argv);
+
+class Session {
+public:
+    // Harness `up` options, e.g. {"--wm"} or {"--wm", "--sound", "missing"}.
+    explicit Session(const std::vector<std::string>& options);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Empty when the session is up; else what went wrong.
+    const std::string& error() const { return error_; }
+    const std::string& dir() const { return dir_; }
+
+    // A harness command on this session; its output, trailing newline cut.
+    // Sets `ok` to whether it succeeded.
+    std::string harness(std::vector<std::string> args, bool* ok = nullptr);
+
+    // The main window's inside, from the X server.
+    struct Size {
+        int width = 0, height = 0;
+    };
+    Size windowSize();
+    QImage shot();
+    // Keeps the last screenshot next to the test binary for a look after a failure.
+    void keepShot(const std::string& name);
+
+private:
+    std::string dir_;
+    std::string error_;
+    int shots_ = 0;
+};
+
+}  // namespace e2e
