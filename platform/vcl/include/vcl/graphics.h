@@ -1,0 +1,90 @@
+// TPen, TBrush, TFont and TCanvas: a small rasteriser over a pixel surface.
+#pragma once
+
+#include <vcl/classes.h>
+
+#include <QImage>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class TPaintBox;
+
+class TPen {
+public:
+    TColor Color = clBlack;
+};
+
+class TBrush {
+public:
+    TColor Color = clWhite;
+};
+
+// Height < 0 is the character height in pixels, > 0 the cell height.
+class TFont {
+public:
+    String Name = "MS Sans Serif";
+    int Height = -11;
+    TColor Color = clWindowText;
+    int Charset = 1;  // DEFAULT_CHARSET
+    friend bool operator==(const TFont&, const TFont&) = default;
+};
+
+// Draws into an RGB32 surface. A paint box's canvas sizes the surface to the
+// paint box at Lock time, reallocating only when that size changed; a
+// standalone canvas has the size given. Lock/Unlock is a recursive lock that
+// the paint box's own painting also takes; after the outermost Unlock the
+// GUI thread is asked, at most one request pending, to show the surface.
+class TCanvas {
+public:
+    // A standalone canvas, for drawing without a widget.
+    TCanvas(int width, int height);
+    explicit TCanvas(TPaintBox* owner);
+    ~TCanvas();
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
+    TPen* const Pen = &pen_;
+    TBrush* const Brush = &brush_;
+
+    void Lock();
+    void Unlock();
+    bool TryLock();
+
+    // Fills with the brush, frames with the pen; x2 and y2 are exclusive.
+    void Rectangle(int x1, int y1, int x2, int y2);
+    void MoveTo(int x, int y);
+    // One-pixel line from the pen position: start drawn, end not.
+    void LineTo(int x, int y);
+    TPoint PenPos() const { return pos_; }
+
+    // A copy of the surface, taken under the lock.
+    QImage Snapshot();
+    // Address of the pixels, for checking that pictures do not reallocate.
+    const void* SurfaceData();
+    int SurfaceWidth();
+    int SurfaceHeight();
+
+private:
+    friend class TPaintBox;
+    friend class PaintBoxWidget;
+    void FitSurface();
+    void Plot(std::int64_t x, std::int64_t y, std::uint32_t rgb);
+    void Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t rgb);
+    void Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::int64_t dmin, int smaj, int smin,
+              bool xMajor, std::uint32_t rgb);
+
+    TPaintBox* owner_ = nullptr;
+    std::recursive_mutex mutex_;
+    int depth_ = 0;         // lock depth, under mutex_
+    unsigned lockGen_ = 0;  // size generation the current picture was sized for
+    TPen pen_;
+    TBrush brush_;
+    TPoint pos_;
+    QImage image_;
+    std::uint32_t* px_ = nullptr;  // image_'s pixels, cached: bits() detaches
+    std::int64_t stride_ = 0;
+    void Adopt(QImage image);
+    std::atomic<bool> updatePending_{false};
+};

@@ -1,0 +1,9 @@
+// The widget library: include this one header.
+#pragma once
+
+#include <vcl/classes.h>
+#include <vcl/controls.h>
+#include <vcl/forms.h>
+#include <vcl/graphics.h>
+#include <vcl/property.h>
+#include <vcl/sysutils.h>

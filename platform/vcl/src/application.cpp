@@ -1,0 +1,263 @@
+#include "widgets.h"
+
+#include <vcl/testing.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QWindow>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+
+using namespace vcl::detail;
+
+namespace {
+
+// The layer's one application object; the program keeps only the pointer.
+TApplication theApplication;
+
+struct ModalLevel {
+    std::vector<QPointer<QWidget>> disabled;
+    std::vector<TForm*> droppedOnTop;
+};
+std::vector<ModalLevel> modalLevels;
+
+std::deque<std::function<void(vcl::testing::ModalBox&)>> modalHooks;
+
+String ExecutableName()
+{
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? String("ondrelle") : p.filename().string();
+}
+
+}  // namespace
+
+TApplication* Application = &theApplication;
+
+TApplication::TApplication() : TComponent(nullptr) { Title = ExecutableName(); }
+
+TApplication::~TApplication() = default;
+
+void TApplication::SetArguments(int* argc, char** argv)
+{
+    argc_ = argc;
+    argv_ = argv;
+}
+
+void TApplication::Initialize()
+{
+    if (!qApp) {
+        if (!argc_) {
+            argc_ = &defaultArgc_;
+            argv_ = defaultArgv_;
+        }
+        new QApplication(*argc_, argv_);
+        ownsQt_ = true;
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))
+        QApplication::setStyle(style);
+    QPalette pal = QApplication::style()->standardPalette();
+    pal.setColor(QPalette::Window, ToQColor(clBtnFace));
+    pal.setColor(QPalette::Button, ToQColor(clBtnFace));
+    pal.setColor(QPalette::Base, ToQColor(clWindow));
+    pal.setColor(QPalette::Text, ToQColor(clWindowText));
+    pal.setColor(QPalette::WindowText, ToQColor(clWindowText));
+    QApplication::setPalette(pal);
+    QApplication::setApplicationDisplayName(QString());
+    SetIcon("MAINICON");
+}
+
+bool TApplication::SetIcon(const String& resourceName)
+{
+    std::string data;
+    if (!qApp || !FindResource(resourceName, ".xpm", &data))
+        return false;
+    QPixmap pm;
+    if (!pm.loadFromData(reinterpret_cast<const uchar*>(data.data()), static_cast<uint>(data.size()), "XPM"))
+        return false;
+    QApplication::setWindowIcon(QIcon(pm));
+    return true;
+}
+
+void TApplication::TitleChanged()
+{
+    if (qApp)
+        QApplication::setApplicationName(Q(Title));
+}
+
+void TApplication::FormCreated(TForm* form)
+{
+    forms_.push_back(form);
+    if (!mainForm_)
+        mainForm_ = form;
+    if (form->OnCreate)
+        Dispatch([form] { form->OnCreate(form); });
+}
+
+void TApplication::Run()
+{
+    if (!mainForm_)
+        return;
+    mainForm_->Show();
+    QEventLoop loop;
+    mainLoop_ = &loop;
+    if (terminate_)
+        QMetaObject::invokeMethod(qApp, [this] { if (mainLoop_) mainLoop_->exit(0); }, Qt::QueuedConnection);
+    loop.exec();
+    mainLoop_ = nullptr;
+    terminate_ = false;
+}
+
+void TApplication::Terminate()
+{
+    terminate_ = true;
+    // Exits only the main loop: a nested modal loop keeps running, and the
+    // main loop returns once it is back in control.
+    if (qApp)
+        QMetaObject::invokeMethod(qApp, [this] { if (mainLoop_) mainLoop_->exit(0); }, Qt::QueuedConnection);
+}
+
+void TApplication::Dispatch(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (Exception& e) {
+        ShowException(&e);
+    } catch (std::exception& e) {
+        HandleException(e);
+    }
+}
+
+void TApplication::HandleException(const std::exception& e)
+{
+    Exception wrapped(e.what());
+    ShowException(&wrapped);
+}
+
+void TApplication::BeginModal(QWidget* box, const QString& title, const QString& text, int icon)
+{
+    ModalLevel level;
+    for (TForm* f : forms_) {
+        QWidget* w = f->Widget();
+        if (w == box || !w)
+            continue;
+        if (w->isEnabled()) {
+            w->setEnabled(false);
+            level.disabled.emplace_back(w);
+        }
+        if (f->onTop_) {
+            f->SetOnTop(false);
+            level.droppedOnTop.push_back(f);
+        }
+    }
+    modalLevels.push_back(std::move(level));
+    ++modalDepth_;
+    RunModalHook(box, title, text, icon);
+}
+
+void TApplication::EndModal()
+{
+    --modalDepth_;
+    ModalLevel level = std::move(modalLevels.back());
+    modalLevels.pop_back();
+    for (auto& w : level.disabled)
+        if (w)
+            w->setEnabled(true);
+    for (TForm* f : level.droppedOnTop)
+        if (std::find(forms_.begin(), forms_.end(), f) != forms_.end())
+            f->SetOnTop(true);
+}
+
+int TApplication::MessageBox(const char* text, const char* caption, int flags)
+{
+    if (!qApp)
+        return IDOK;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (flags & 0xF0) {
+    case MB_ICONERROR: icon = QMessageBox::Critical; break;
+    case MB_ICONWARNING: icon = QMessageBox::Warning; break;
+    case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
+    default: break;
+    }
+    QWidget* owner = QApplication::activeWindow();
+    if (!owner && mainForm_)
+        owner = mainForm_->Widget();
+    // No widget parent: disabling the other windows must not disable the box.
+    // The owner is its transient parent, which keeps it above the owner.
+    QMessageBox box(icon, QString::fromUtf8(caption ? caption : ""), QString::fromUtf8(text ? text : ""),
+                    QMessageBox::Ok);
+    box.winId();
+    if (owner && owner->windowHandle())
+        box.windowHandle()->setTransientParent(owner->windowHandle());
+    box.setWindowModality(Qt::ApplicationModal);
+    BeginModal(&box, box.windowTitle(), box.text(), icon);
+    box.exec();
+    EndModal();
+    return IDOK;
+}
+
+void TApplication::ShowException(Exception* e)
+{
+    const String msg = e ? e->Message : String();
+    MessageBox(msg.c_str(), Title.c_str(), MB_ICONERROR);
+}
+
+void TApplication::DestroyForms()
+{
+    // Last created first; each is hidden, runs OnDestroy, then goes.
+    while (!forms_.empty()) {
+        TForm* f = forms_.back();
+        f->Hide();
+        if (f->OnDestroy)
+            Dispatch([f] { f->OnDestroy(f); });
+        delete f;  // removes itself from forms_
+        if (!forms_.empty() && forms_.back() == f)
+            forms_.pop_back();
+    }
+    mainForm_ = nullptr;
+    terminate_ = false;
+    if (qApp)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TApplication::Shutdown()
+{
+    DestroyForms();
+    if (ownsQt_) {
+        delete qApp;
+        ownsQt_ = false;
+    }
+}
+
+// ---- modal hooks and the rest of test support ----------------------------------------
+
+namespace vcl::detail {
+void RunModalHook(QWidget* box, const QString& title, const QString& text, int icon)
+{
+    if (modalHooks.empty())
+        return;
+    auto fn = std::move(modalHooks.front());
+    modalHooks.pop_front();
+    QPointer<QWidget> target(box);
+    QTimer::singleShot(0, box, [fn = std::move(fn), target, title, text, icon]() mutable {
+        if (!target)
+            return;
+        vcl::testing::ModalBox info{target.data(), title, text, icon};
+        fn(info);
+    });
+}
+}  // namespace vcl::detail
+
+namespace vcl::testing {
+void OnNextModal(std::function<void(ModalBox&)> fn) { modalHooks.push_back(std::move(fn)); }
+int PendingModalHooks() { return static_cast<int>(modalHooks.size()); }
+}  // namespace vcl::testing

@@ -1,0 +1,223 @@
+#include "internal.h"
+
+#include <QMetaObject>
+#include <QWidget>
+
+#include <algorithm>
+
+using i128 = __int128;
+
+TCanvas::TCanvas(int width, int height)
+{
+    if (width > 0 && height > 0)
+        Adopt(QImage(width, height, QImage::Format_RGB32));
+}
+
+TCanvas::TCanvas(TPaintBox* owner) : owner_(owner) {}
+
+TCanvas::~TCanvas() = default;
+
+void TCanvas::Lock()
+{
+    mutex_.lock();
+    if (depth_++ == 0 && owner_)
+        FitSurface();
+}
+
+bool TCanvas::TryLock()
+{
+    if (!mutex_.try_lock())
+        return false;
+    if (depth_++ == 0 && owner_)
+        FitSurface();
+    return true;
+}
+
+void TCanvas::FitSurface()
+{
+    // Generation first: a size change after this read makes the picture stale.
+    lockGen_ = owner_->sizeGen_.load();
+    const int w = std::max(0, owner_->GetClientWidth());
+    const int h = std::max(0, owner_->GetClientHeight());
+    if (image_.width() == w && image_.height() == h)
+        return;
+    if (w == 0 || h == 0)
+        Adopt(QImage());
+    else
+        Adopt(QImage(w, h, QImage::Format_RGB32));
+}
+
+void TCanvas::Adopt(QImage image)
+{
+    image_ = std::move(image);
+    px_ = image_.isNull() ? nullptr : reinterpret_cast<std::uint32_t*>(image_.bits());
+    stride_ = image_.isNull() ? 0 : image_.bytesPerLine() / 4;
+}
+
+void TCanvas::Unlock()
+{
+    if (--depth_ == 0 && owner_) {
+        owner_->shownGen_ = lockGen_;
+        QWidget* w = owner_->Widget();
+        if (w && !updatePending_.exchange(true)) {
+            QMetaObject::invokeMethod(
+                w,
+                [this, w] {
+                    updatePending_ = false;
+                    w->update();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    mutex_.unlock();
+}
+
+void TCanvas::MoveTo(int x, int y) { pos_ = TPoint(x, y); }
+
+void TCanvas::Plot(std::int64_t x, std::int64_t y, std::uint32_t rgb)
+{
+    px_[y * stride_ + x] = rgb;
+}
+
+void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
+{
+    std::lock_guard lock(mutex_);
+    if (x1 > x2)
+        std::swap(x1, x2);
+    if (y1 > y2)
+        std::swap(y1, y2);
+    const std::int64_t W = image_.width(), H = image_.height();
+    if (W == 0 || H == 0 || x1 == x2 || y1 == y2)
+        return;
+    auto fill = [&](std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b, std::uint32_t rgb) {
+        l = std::max<std::int64_t>(l, 0);
+        t = std::max<std::int64_t>(t, 0);
+        r = std::min(r, W);
+        b = std::min(b, H);
+        for (std::int64_t y = t; y < b; ++y) {
+            std::uint32_t* row = px_ + y * stride_;
+            std::fill(row + l, row + std::max(l, r), rgb);
+        }
+    };
+    const std::uint32_t pen = vcl::detail::ToRgb(pen_.Color), brush = vcl::detail::ToRgb(brush_.Color);
+    const std::int64_t l = x1, t = y1, r = x2, b = y2;
+    fill(l + 1, t + 1, r - 1, b - 1, brush);
+    fill(l, t, r, t + 1, pen);
+    fill(l, b - 1, r, b, pen);
+    fill(l, t, l + 1, b, pen);
+    fill(r - 1, t, r, b, pen);
+}
+
+void TCanvas::LineTo(int x, int y)
+{
+    std::lock_guard lock(mutex_);
+    Line(pos_.x, pos_.y, x, y, vcl::detail::ToRgb(pen_.Color));
+    pos_ = TPoint(x, y);
+}
+
+void TCanvas::Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t rgb)
+{
+    if (image_.isNull())
+        return;
+    const std::int64_t dx = x1 - x0, dy = y1 - y0;
+    const std::int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    if (adx == 0 && ady == 0)
+        return;
+    const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+    if (adx >= ady)
+        Span(x0, y0, adx, ady, sx, sy, true, rgb);
+    else
+        Span(y0, x0, ady, adx, sy, sx, false, rgb);
+}
+
+namespace {
+i128 CeilDiv(i128 a, i128 b)  // b > 0
+{
+    i128 q = a / b;
+    if (a % b != 0 && a > 0)
+        ++q;
+    return q;
+}
+}  // namespace
+
+// Pixel i of n (end exclusive) lies at major maj0 + smaj*i and minor
+// min0 + smin*Q(i), Q(i) = floor((2*dmin*i + n - 1) / (2n)): Bresenham with
+// ties towards the start. Both clip ranges are solved in closed form, so the
+// loop only visits pixels on the surface, whatever the coordinates.
+void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::int64_t dmin, int smaj, int smin,
+                   bool xMajor, std::uint32_t rgb)
+{
+    const std::int64_t L = xMajor ? image_.width() : image_.height();
+    const std::int64_t M = xMajor ? image_.height() : image_.width();
+    i128 lo = 0, hi = n - 1;
+    if (smaj > 0) {
+        lo = std::max<i128>(lo, -maj0);
+        hi = std::min<i128>(hi, L - 1 - maj0);
+    } else {
+        lo = std::max<i128>(lo, maj0 - (L - 1));
+        hi = std::min<i128>(hi, maj0);
+    }
+    i128 qlo, qhi;
+    if (smin > 0) {
+        qlo = -min0;
+        qhi = M - 1 - min0;
+    } else {
+        qlo = min0 - (M - 1);
+        qhi = min0;
+    }
+    qlo = std::max<i128>(qlo, 0);
+    if (qhi < qlo)
+        return;
+    const i128 twoN = i128(2) * n, twoD = i128(2) * dmin;
+    if (dmin == 0) {
+        if (qlo > 0)
+            return;
+    } else {
+        lo = std::max(lo, CeilDiv(twoN * qlo - n + 1, twoD));
+        hi = std::min(hi, CeilDiv(twoN * (qhi + 1) - n + 1, twoD) - 1);
+    }
+    if (lo > hi)
+        return;
+    const i128 num = twoD * lo + n - 1;
+    std::int64_t q = static_cast<std::int64_t>(num / twoN);
+    std::int64_t rem = static_cast<std::int64_t>(num % twoN);
+    const std::int64_t step2N = static_cast<std::int64_t>(twoN), step2D = static_cast<std::int64_t>(twoD);
+    std::int64_t maj = maj0 + smaj * static_cast<std::int64_t>(lo);
+    for (i128 i = lo; i <= hi; ++i) {
+        const std::int64_t mn = min0 + smin * q;
+        if (xMajor)
+            Plot(maj, mn, rgb);
+        else
+            Plot(mn, maj, rgb);
+        maj += smaj;
+        rem += step2D;
+        if (rem >= step2N) {
+            rem -= step2N;
+            ++q;
+        }
+    }
+}
+
+QImage TCanvas::Snapshot()
+{
+    std::lock_guard lock(mutex_);
+    return image_.copy();
+}
+
+const void* TCanvas::SurfaceData()
+{
+    std::lock_guard lock(mutex_);
+    return image_.constBits();
+}
+
+int TCanvas::SurfaceWidth()
+{
+    std::lock_guard lock(mutex_);
+    return image_.width();
+}
+
+int TCanvas::SurfaceHeight()
+{
+    std::lock_guard lock(mutex_);
+    return image_.height();
+}

@@ -1,0 +1,119 @@
+#include <vcl/classes.h>
+
+#include <algorithm>
+
+TComponent::TComponent(TComponent* owner) : owner_(owner)
+{
+    if (owner_)
+        owner_->components_.push_back(this);
+}
+
+TComponent::~TComponent()
+{
+    DestroyComponents();
+    if (owner_)
+        owner_->Remove(this);
+}
+
+void TComponent::DestroyComponents()
+{
+    while (!components_.empty()) {
+        TComponent* c = components_.back();
+        c->owner_ = nullptr;
+        components_.pop_back();
+        delete c;
+    }
+}
+
+void TComponent::Remove(TComponent* c)
+{
+    auto it = std::find(components_.begin(), components_.end(), c);
+    if (it != components_.end())
+        components_.erase(it);
+}
+
+TComponent* TComponent::FindComponent(const String& name) const
+{
+    for (TComponent* c : components_)
+        if (c->Name == name)
+            return c;
+    return nullptr;
+}
+
+// ---- TThread ----------------------------------------------------------------
+
+TThread::TThread(bool /*CreateSuspended*/) : thread_([this] { Main(); }) {}
+
+TThread::~TThread() { StopAndWait(); }
+
+void TThread::Main()
+{
+    {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return !sleeping_ || terminated_.load(); });
+        sleeping_ = false;
+        if (terminated_.load()) {
+            finished_ = true;
+            return;
+        }
+    }
+    std::exception_ptr fatal;
+    try {
+        Execute();
+    } catch (...) {
+        fatal = std::current_exception();
+    }
+    std::lock_guard lock(m_);
+    fatal_ = fatal;
+    finished_ = true;
+}
+
+void TThread::Resume()
+{
+    std::lock_guard lock(m_);
+    if (sleeping_) {
+        sleeping_ = false;
+        cv_.notify_all();
+    }
+}
+
+void TThread::Suspend()
+{
+    std::unique_lock lock(m_);
+    // A pending stop request must not be slept through: the owner's single
+    // wake-up may already have come.
+    if (terminated_.load())
+        return;
+    sleeping_ = true;
+    cv_.wait(lock, [this] { return !sleeping_ || terminated_.load(); });
+    sleeping_ = false;
+}
+
+void TThread::Terminate()
+{
+    std::lock_guard lock(m_);
+    terminated_ = true;
+}
+
+void TThread::StopAndWait()
+{
+    {
+        std::lock_guard lock(m_);
+        terminated_ = true;
+        sleeping_ = false;
+        cv_.notify_all();
+    }
+    std::lock_guard join(joinMutex_);
+    if (!thread_.joinable())
+        return;
+    if (thread_.get_id() == std::this_thread::get_id())
+        thread_.detach();
+    else
+        thread_.join();
+}
+
+std::exception_ptr TThread::FatalException() const
+{
+    std::lock_guard lock(m_);
+    return fatal_;
+}

@@ -1,0 +1,136 @@
+// The Qt widgets behind the controls.
+#pragma once
+
+#include "internal.h"
+
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QWidget>
+
+class QSizeGrip;
+
+namespace vcl::detail {
+
+// Links a widget back to its control; cleared when the control goes first.
+struct ControlLink {
+    TControl* control = nullptr;
+};
+
+// Routes presses to the control and never lets them reach the parent.
+template <class Base>
+class PressWidget : public Base, public ControlLink {
+public:
+    using Base::Base;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override { Press(e, false); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { Press(e, true); }
+    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+
+private:
+    void Press(QMouseEvent* e, bool dbl)
+    {
+        e->accept();
+        bool known = false;
+        TMouseButton b = ToMouseButton(e->button(), &known);
+        if (!known || !control)
+            return;
+        const QPoint p = e->position().toPoint();
+        control->MousePress(b, ToShiftState(e->modifiers(), e->buttons(), dbl), p.x(), p.y());
+    }
+};
+
+class LabelWidget : public PressWidget<QWidget> {
+public:
+    using PressWidget::PressWidget;
+    QString text;
+    QColor textColor;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+class ImageWidget : public PressWidget<QWidget> {
+public:
+    using PressWidget::PressWidget;
+    QPixmap pixmap;
+    bool stretch = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+class StatusBarWidget : public PressWidget<QWidget> {
+public:
+    explicit StatusBarWidget(QWidget* parent);
+    QSizeGrip* grip;
+    QString text;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+};
+
+class PanelWidget : public PressWidget<QWidget> {
+public:
+    using PressWidget::PressWidget;
+    TPanel* panel = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+class MemoWidget : public QPlainTextEdit, public ControlLink {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    bool wantReturns = true;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+};
+
+class ButtonWidget : public QPushButton, public ControlLink {
+public:
+    using QPushButton::QPushButton;
+};
+
+}  // namespace vcl::detail
+
+// Paints the canvas surface under the canvas lock; until a picture of the
+// current size exists it shows the window's colour.
+class PaintBoxWidget : public vcl::detail::PressWidget<QWidget> {
+public:
+    using PressWidget::PressWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+class FormWindow : public QWidget {
+public:
+    explicit FormWindow(TForm* form);
+    TForm* form;
+    QWidget* client;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void moveEvent(QMoveEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void closeEvent(QCloseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+};
+
+class ClientWidget : public QWidget {
+public:
+    ClientWidget(TForm* form, QWidget* parent) : QWidget(parent), form(form) {}
+    TForm* form;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override { Press(e, false); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { Press(e, true); }
+
+private:
+    void Press(QMouseEvent* e, bool dbl);
+};

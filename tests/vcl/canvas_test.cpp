@@ -1,0 +1,252 @@
+#include "watchdog.h"
+
+#include <vcl/testing.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <utility>
+
+namespace {
+
+using Pixels = std::set<std::pair<int, int>>;
+
+constexpr QRgb kBlack = 0xFF000000, kWhite = 0xFFFFFFFF, kBlue = 0xFF0000FF, kGreen = 0xFF008000;
+
+// Textbook Bresenham with an error term, end pixel left out.
+Pixels ReferenceLine(long long x0, long long y0, long long x1, long long y1, int w, int h)
+{
+    Pixels out;
+    const long long dx = std::llabs(x1 - x0), dy = std::llabs(y1 - y0);
+    const int sx = x1 < x0 ? -1 : 1, sy = y1 < y0 ? -1 : 1;
+    auto put = [&](long long x, long long y) {
+        if (x >= 0 && y >= 0 && x < w && y < h)
+            out.insert({static_cast<int>(x), static_cast<int>(y)});
+    };
+    long long x = x0, y = y0;
+    if (dx >= dy) {
+        long long err = 2 * dy - dx;
+        for (long long i = 0; i < dx; ++i, x += sx) {
+            put(x, y);
+            if (err > 0) {
+                y += sy;
+                err -= 2 * dx;
+            }
+            err += 2 * dy;
+        }
+    } else {
+        long long err = 2 * dx - dy;
+        for (long long i = 0; i < dy; ++i, y += sy) {
+            put(x, y);
+            if (err > 0) {
+                x += sx;
+                err -= 2 * dy;
+            }
+            err += 2 * dx;
+        }
+    }
+    return out;
+}
+
+Pixels PixelsOf(const QImage& img, QRgb colour)
+{
+    Pixels out;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) == colour)
+                out.insert({x, y});
+    return out;
+}
+
+// Blackens the surface; the pen keeps its colour.
+void Clear(TCanvas& c, int w, int h)
+{
+    const TColor pen = c.Pen->Color;
+    c.Brush->Color = clBlack;
+    c.Pen->Color = clBlack;
+    c.Rectangle(0, 0, w, h);
+    c.Pen->Color = pen;
+}
+
+TEST(CanvasRectangle, FramesInsideAndFillsWithBrush)
+{
+    for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {3, 1}, {1, 4}, {7, 5}, {40, 23}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        TCanvas c(w, h);
+        c.Brush->Color = clBlue;
+        c.Pen->Color = clBlue;
+        c.Rectangle(0, 0, w, h);  // unknown start state
+        c.Brush->Color = clBlack;
+        c.Pen->Color = clWhite;
+        c.Rectangle(0, 0, w, h);
+        const QImage img = c.Snapshot();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool frame = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+                ASSERT_EQ(img.pixel(x, y), frame ? kWhite : kBlack) << x << "," << y;
+            }
+    }
+}
+
+TEST(CanvasRectangle, ClipsAndExcludesRightAndBottomEdges)
+{
+    TCanvas c(10, 10);
+    Clear(c, 10, 10);
+    c.Brush->Color = clGreen;
+    c.Pen->Color = clWhite;
+    c.Rectangle(-5, 6, 4, 100);  // frame at x = -5 and x = 3, y = 6 and y = 99
+    const QImage img = c.Snapshot();
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            QRgb want = kBlack;
+            if (y >= 6 && x <= 3)
+                want = (x == 3 || y == 6) ? kWhite : kGreen;
+            ASSERT_EQ(img.pixel(x, y), want) << x << "," << y;
+        }
+    c.Rectangle(INT_MIN, INT_MIN, INT_MAX, INT_MAX);  // everything inside the frame
+    EXPECT_EQ(PixelsOf(c.Snapshot(), kGreen).size(), 100u);
+}
+
+struct LineCase {
+    int x0, y0, x1, y1;
+};
+
+TEST(CanvasLine, MatchesReferenceForTypicalLines)
+{
+    const int w = 16, h = 12;
+    const std::vector<LineCase> cases = {
+        {0, 0, 10, 0},  {10, 3, 0, 3},   {4, 0, 4, 11},  {4, 11, 4, 0},  {0, 0, 11, 11}, {11, 0, 0, 11},
+        {0, 0, 15, 4},  {15, 4, 0, 0},   {2, 1, 5, 11},  {5, 11, 2, 1},  {-20, -3, 40, 9}, {7, -30, 9, 50},
+        {3, 3, 4, 4},   {3, 3, 3, 4},    {0, 5, 16, 5},  {-1, -1, 16, 12}, {15, 11, 20, 20}};
+    for (const LineCase& lc : cases) {
+        SCOPED_TRACE(testing::Message() << lc.x0 << "," << lc.y0 << " -> " << lc.x1 << "," << lc.y1);
+        TCanvas c(w, h);
+        Clear(c, w, h);
+        c.Pen->Color = clBlue;
+        c.MoveTo(lc.x0, lc.y0);
+        c.LineTo(lc.x1, lc.y1);
+        EXPECT_EQ(c.PenPos(), TPoint(lc.x1, lc.y1));
+        EXPECT_EQ(PixelsOf(c.Snapshot(), kBlue), ReferenceLine(lc.x0, lc.y0, lc.x1, lc.y1, w, h));
+    }
+}
+
+TEST(CanvasLine, StartDrawnEndNot)
+{
+    TCanvas c(8, 8);
+    Clear(c, 8, 8);
+    c.Pen->Color = clWhite;
+    c.MoveTo(1, 1);
+    c.LineTo(5, 1);
+    const QImage img = c.Snapshot();
+    EXPECT_EQ(img.pixel(1, 1), kWhite);
+    EXPECT_EQ(img.pixel(4, 1), kWhite);
+    EXPECT_EQ(img.pixel(5, 1), kBlack);
+    c.LineTo(5, 1);  // zero length: nothing
+    EXPECT_EQ(c.Snapshot().pixel(5, 1), kBlack);
+}
+
+TEST(CanvasLine, MatchesReferenceForRandomLinesAndLongOnes)
+{
+    std::mt19937 rng(12345);
+    const int w = 23, h = 17;
+    for (int n = 0; n < 3000; ++n) {
+        const int range = n < 2500 ? 40 : 5'000'000;
+        std::uniform_int_distribution<int> d(-range, range);
+        const int x0 = d(rng), y0 = d(rng);
+        int x1 = d(rng), y1 = d(rng);
+        if (n >= 2500) {  // long lines that cross the surface
+            x1 = 2 * 11 - x0 + (n % 3);
+            y1 = 2 * 8 - y0 - (n % 5);
+        }
+        TCanvas c(w, h);
+        Clear(c, w, h);
+        c.Pen->Color = clGreen;
+        c.MoveTo(x0, y0);
+        c.LineTo(x1, y1);
+        ASSERT_EQ(PixelsOf(c.Snapshot(), kGreen), ReferenceLine(x0, y0, x1, y1, w, h))
+            << x0 << "," << y0 << " -> " << x1 << "," << y1;
+    }
+}
+
+TEST(CanvasLine, ExtremeCoordinatesAreClippedWithoutStepping)
+{
+    // Without clipping before stepping these would walk four billion pixels.
+    WithWatchdog(20, [] {
+        const int w = 100, h = 60;
+        TCanvas c(w, h);
+        Clear(c, w, h);
+        c.Pen->Color = clWhite;
+        c.MoveTo(INT_MIN, 0);
+        c.LineTo(INT_MAX, 0);
+        Pixels row;
+        for (int x = 0; x < w; ++x)
+            row.insert({x, 0});
+        EXPECT_EQ(PixelsOf(c.Snapshot(), kWhite), row);
+
+        Clear(c, w, h);
+        c.MoveTo(7, INT_MAX);
+        c.LineTo(7, INT_MIN);
+        Pixels col;
+        for (int y = 0; y < h; ++y)
+            col.insert({7, y});
+        EXPECT_EQ(PixelsOf(c.Snapshot(), kWhite), col);
+
+        Clear(c, w, h);
+        c.MoveTo(INT_MIN, INT_MIN);
+        c.LineTo(INT_MAX, INT_MAX);
+        Pixels diag;
+        for (int k = 0; k < h; ++k)
+            diag.insert({k, k});
+        EXPECT_EQ(PixelsOf(c.Snapshot(), kWhite), diag);
+
+        // Lines that miss the surface entirely, in every direction.
+        Clear(c, w, h);
+        for (auto lc : std::vector<LineCase>{{INT_MIN, INT_MIN, INT_MAX, INT_MIN}, {INT_MAX, INT_MIN, INT_MIN, INT_MAX / 2},
+                                             {INT_MIN, INT_MAX, INT_MAX, INT_MAX - 7}, {-1, INT_MIN, -1, INT_MAX},
+                                             {INT_MIN, 1000, INT_MAX, 2000}}) {
+            c.MoveTo(lc.x0, lc.y0);
+            c.LineTo(lc.x1, lc.y1);
+        }
+        EXPECT_TRUE(PixelsOf(c.Snapshot(), kWhite).empty());
+
+        // A steep huge line keeps its slope where it crosses the surface.
+        Clear(c, w, h);
+        c.MoveTo(50, INT_MIN + 60);
+        c.LineTo(51, INT_MAX);  // x steps once, half-way along: at y = 30
+        const Pixels p = PixelsOf(c.Snapshot(), kWhite);
+        ASSERT_EQ(p.size(), static_cast<std::size_t>(h));
+        for (auto [x, y] : p)
+            EXPECT_EQ(x, y >= 30 ? 51 : 50) << y;
+    });
+}
+
+TEST(CanvasLine, TinyAndEmptySurfaces)
+{
+    TCanvas empty(0, 0);
+    empty.Brush->Color = clWhite;
+    empty.Rectangle(0, 0, 10, 10);
+    empty.MoveTo(INT_MIN, INT_MIN);
+    empty.LineTo(INT_MAX, INT_MAX);
+    EXPECT_TRUE(empty.Snapshot().isNull());
+
+    TCanvas one(1, 1);
+    Clear(one, 1, 1);
+    one.Pen->Color = clWhite;
+    one.MoveTo(0, 0);
+    one.LineTo(0, 1);
+    EXPECT_EQ(one.Snapshot().pixel(0, 0), kWhite);
+    Clear(one, 1, 1);
+    one.MoveTo(1, 0);
+    one.LineTo(-5, 0);  // starts off the surface, crosses it
+    EXPECT_EQ(one.Snapshot().pixel(0, 0), kWhite);
+    Clear(one, 1, 1);
+    one.MoveTo(-5, 0);
+    one.LineTo(0, 0);  // ends on it: end pixel not drawn
+    EXPECT_EQ(one.Snapshot().pixel(0, 0), kBlack);
+}
+
+}  // namespace

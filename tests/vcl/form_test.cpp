@@ -1,0 +1,523 @@
+#include "gui_watchdog.h"
+#include "test_forms.h"
+
+#include <vcl/testing.h>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+using namespace vcl::testing;
+
+namespace {
+
+bool Has(const std::vector<std::string>& log, const std::string& s)
+{
+    return std::find(log.begin(), log.end(), s) != log.end();
+}
+
+int Count(const std::vector<std::string>& log, const std::string& prefix)
+{
+    return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
+}
+
+class Forms : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApplication();
+        TTestMain::Reset();
+        testMain = nullptr;
+        testDialog = nullptr;
+    }
+    void TearDown() override
+    {
+        DestroyAllForms();
+        EXPECT_EQ(PendingModalHooks(), 0);
+        EXPECT_EQ(Application->MainForm(), nullptr);
+    }
+    void ShowMain()
+    {
+        testMain->Show();
+        ASSERT_TRUE(RunUntil([] { return WindowOf(testMain)->isVisible(); }));
+    }
+    // Runs the application loop with `inLoop` posted into it.
+    void RunWith(std::function<void()> inLoop)
+    {
+        QTimer::singleShot(0, qApp, [fn = std::move(inLoop)] { fn(); });
+        Application->Run();
+    }
+    GuiWatchdog watchdog_{60};
+};
+
+TEST_F(Forms, CreateFormSetsVariableFirstAndRunsOnCreateAfterTheConstructor)
+{
+    Application->CreateForm(&testMain);
+    ASSERT_NE(testMain, nullptr);
+    EXPECT_EQ(TTestMain::log, (std::vector<std::string>{"constructing, variable set", "constructed", "OnCreate, variable set"}));
+    EXPECT_EQ(Application->MainForm(), testMain);
+    Application->CreateForm(&testDialog);
+    EXPECT_EQ(Application->MainForm(), testMain);
+    EXPECT_FALSE(testDialog->Showing());
+}
+
+class Exploding;
+Exploding* exploding = nullptr;
+bool explodingSawItself = false;
+
+class Exploding : public TForm {
+public:
+    explicit Exploding(TComponent* owner) : TForm(owner)
+    {
+        explodingSawItself = exploding == this;
+        throw Exception("no layout");
+    }
+};
+
+TEST_F(Forms, ThrowingConstructorResetsTheVariable)
+{
+    EXPECT_THROW(Application->CreateForm(&exploding), Exception);
+    EXPECT_TRUE(explodingSawItself);
+    EXPECT_EQ(exploding, nullptr);
+    EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+TEST_F(Forms, OnResizeNotWhileLoadingFirstAtFirstShowing)
+{
+    Application->CreateForm(&testMain);
+    EXPECT_EQ(Count(TTestMain::log, "OnResize"), 0);
+    Application->Terminate();  // before Run: the loop starts and ends at once
+    Application->Run();
+    EXPECT_EQ(Count(TTestMain::log, "OnResize"), 1);
+    EXPECT_EQ(TTestMain::log.back(), "OnResize 477x236");
+    EXPECT_TRUE(testMain->Showing());
+}
+
+TEST_F(Forms, OuterSizeIsClientPlusNominalFrameAndConstraintsHold)
+{
+    Application->CreateForm(&testMain);
+    Application->CreateForm(&testDialog);
+    EXPECT_EQ(testMain->ClientWidth, 477);
+    EXPECT_EQ(testMain->ClientHeight, 236);
+    EXPECT_EQ(testMain->Width, 477 + 8);
+    EXPECT_EQ(testMain->Height, 236 + 46);
+    EXPECT_EQ(WindowOf(testMain)->size(), QSize(477, 236 + 19));  // client plus the menu bar
+    EXPECT_EQ(testDialog->Width, 298 + 6);
+    EXPECT_EQ(testDialog->Height, 213 + 25);
+
+    struct Case {
+        int width, height, wantWidth, wantHeight;
+    };
+    for (Case c : {Case{700, 400, 570, 400}, Case{300, 100, 300, 263}, Case{570, 263, 570, 263}}) {
+        testMain->Width = c.width;
+        testMain->Height = c.height;
+        EXPECT_EQ(testMain->Width, c.wantWidth);
+        EXPECT_EQ(testMain->Height, c.wantHeight);
+        EXPECT_EQ(WindowOf(testMain)->width(), c.wantWidth - 8);
+        EXPECT_EQ(WindowOf(testMain)->height(), c.wantHeight - 46 + 19);
+    }
+    // The window itself refuses sizes beyond the constraints.
+    EXPECT_EQ(WindowOf(testMain)->maximumWidth(), 570 - 8);
+    EXPECT_EQ(WindowOf(testMain)->minimumHeight(), 263 - 46 + 19);
+}
+
+TEST_F(Forms, ResizeAfterShowingRunsOnResizeAndItsWritesTakeEffectAtOnce)
+{
+    Application->CreateForm(&testMain);
+    ShowMain();
+    int seenWidth = -1;
+    TTestMain::onResize = [&](TTestMain* f) {
+        f->pboxGraph->Width = f->Width - 58;
+        f->pboxGraph->Height = f->Height - 86;
+        seenWidth = WidgetOf(f->pboxGraph)->width();
+    };
+    TTestMain::log.clear();
+    WindowOf(testMain)->resize(500, 300);
+    ASSERT_TRUE(RunUntil([] { return Count(TTestMain::log, "OnResize") > 0; }));
+    EXPECT_EQ(TTestMain::log.back(), "OnResize 500x281");
+    EXPECT_EQ(seenWidth, 500 + 8 - 58);
+    EXPECT_EQ(testMain->pboxGraph->Height, 281 + 46 - 86);
+    // The status bar follows the bottom edge.
+    EXPECT_EQ(testMain->StatusBar->Top, 281 - 19);
+    EXPECT_EQ(testMain->StatusBar->Width, 500);
+}
+
+TEST_F(Forms, ShutdownDestroysLastCreatedFirstHidingBeforeOnDestroy)
+{
+    Application->CreateForm(&testMain);
+    Application->CreateForm(&testDialog);
+    ShowMain();
+    TTestMain::log.clear();
+    DestroyAllForms();
+    EXPECT_EQ(TTestMain::log, (std::vector<std::string>{"dialog destroyed", "OnDestroy main, hidden, components alive"}));
+    EXPECT_TRUE(Application->Forms().empty());
+    // The next form becomes the new main form.
+    Application->CreateForm(&testMain);
+    EXPECT_EQ(Application->MainForm(), testMain);
+}
+
+TEST_F(Forms, ExceptionFromOnCreateIsShownAndCreationGoesOn)
+{
+    TTestMain::onCreate = [](TTestMain*) { throw Exception("capture failed"); };
+    ModalBox seen;
+    OnNextModal([&](ModalBox& box) {
+        seen = box;
+        Accept(box);
+    });
+    Application->CreateForm(&testMain);
+    EXPECT_EQ(seen.text, "capture failed");
+    EXPECT_EQ(seen.title.toStdString(), String(Application->Title));
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(Application->MainForm(), testMain);
+    EXPECT_TRUE(Has(TTestMain::log, "constructed"));
+}
+
+TEST_F(Forms, ExceptionFromAClickIsShownAndTheLoopGoesOn)
+{
+    Application->CreateForm(&testMain);
+    int boxes = 0;
+    QString text;
+    TTestMain::onMouse = [&](TTestMain*, const MouseCall& c) {
+        if (c.button == mbLeft)
+            throw Exception("click failed");
+        if (c.button == mbRight)
+            throw std::runtime_error("plain failure");
+    };
+    auto acceptBox = [&](ModalBox& box) {
+        ++boxes;
+        text += box.text + ";";
+        Accept(box);
+    };
+    OnNextModal(acceptBox);
+    OnNextModal(acceptBox);
+    RunWith([&] {
+        QTest::mouseClick(ClientOf(testMain), Qt::LeftButton, {}, QPoint(20, 100));
+        QTest::mouseClick(ClientOf(testMain), Qt::RightButton, {}, QPoint(20, 100));
+        QTest::mouseClick(ClientOf(testMain), Qt::MiddleButton, {}, QPoint(20, 100));
+        Application->Terminate();
+    });
+    EXPECT_EQ(boxes, 2);
+    EXPECT_EQ(text, "click failed;plain failure;");
+    EXPECT_EQ(TTestMain::clicks.size(), 3u);
+}
+
+TEST_F(Forms, TerminateWhileAMessageBoxIsUpLeavesTheBoxOpen)
+{
+    Application->CreateForm(&testMain);
+    bool stillUp = false, returned = false;
+    OnNextModal([&](ModalBox& box) {
+        Application->Terminate();
+        RunFor(100);
+        stillUp = box.window->isVisible();
+        Accept(box);
+    });
+    RunWith([&] {
+        EXPECT_EQ(Application->MessageBox("text", "Caption", MB_ICONWARNING), IDOK);
+        returned = true;
+    });
+    EXPECT_TRUE(stillUp);
+    EXPECT_TRUE(returned);
+}
+
+TEST_F(Forms, MessageBoxIconsDisableOtherWindowsAndGiveUpStayOnTop)
+{
+    Application->CreateForm(&testMain);
+    ShowMain();
+    struct Case {
+        int flags;
+        QMessageBox::Icon icon;
+    };
+    QWidget* main = WindowOf(testMain);
+    ASSERT_TRUE(main->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    for (Case c : {Case{MB_OK, QMessageBox::NoIcon}, Case{MB_ICONWARNING, QMessageBox::Warning},
+                   Case{MB_ICONERROR, QMessageBox::Critical}}) {
+        ModalBox seen;
+        bool mainEnabled = true, mainOnTop = true, mainVisible = false;
+        OnNextModal([&](ModalBox& box) {
+            seen = box;
+            mainEnabled = main->isEnabled();
+            mainOnTop = main->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
+            mainVisible = main->isVisible();
+            Accept(box);
+        });
+        EXPECT_EQ(Application->MessageBox("Error", "Multimedia Error", c.flags), IDOK);
+        EXPECT_EQ(seen.icon, c.icon);
+        EXPECT_EQ(seen.title, "Multimedia Error");
+        EXPECT_EQ(seen.text, "Error");
+        EXPECT_FALSE(mainEnabled);
+        EXPECT_FALSE(mainOnTop);
+        EXPECT_TRUE(mainVisible);
+        EXPECT_TRUE(main->isEnabled());
+        EXPECT_TRUE(main->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_TRUE(main->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    }
+}
+
+// ---- clicks -------------------------------------------------------------------------
+
+TEST_F(Forms, PressOnTheClientAreaReachesTheFormWithEachButton)
+{
+    Application->CreateForm(&testMain);
+    ShowMain();
+    struct Case {
+        Qt::MouseButton qt;
+        TMouseButton vcl;
+    };
+    for (Case c : {Case{Qt::LeftButton, mbLeft}, Case{Qt::RightButton, mbRight}, Case{Qt::MiddleButton, mbMiddle}}) {
+        TTestMain::clicks.clear();
+        QTest::mousePress(ClientOf(testMain), c.qt, Qt::ShiftModifier, QPoint(20, 100));
+        QTest::mouseRelease(ClientOf(testMain), c.qt, Qt::ShiftModifier, QPoint(20, 100));
+        ASSERT_EQ(TTestMain::clicks.size(), 1u);
+        const MouseCall& m = TTestMain::clicks[0];
+        EXPECT_EQ(m.sender, testMain);
+        EXPECT_EQ(m.button, c.vcl);
+        EXPECT_EQ(m.x, 20);
+        EXPECT_EQ(m.y, 100);
+        EXPECT_TRUE(m.shift.Contains(ssShift));
+    }
+}
+
+TEST_F(Forms, PressOnALabelGivesTheLabelAndLabelCoordinates)
+{
+    Application->CreateForm(&testMain);
+    ShowMain();
+    QTest::mouseClick(WidgetOf(testMain->lblRight), Qt::RightButton, {}, QPoint(3, 4));
+    ASSERT_EQ(TTestMain::clicks.size(), 1u);
+    EXPECT_EQ(TTestMain::clicks[0].sender, testMain->lblRight);
+    EXPECT_EQ(TTestMain::clicks[0].button, mbRight);
+    EXPECT_EQ(TTestMain::clicks[0].x, 3);
+    EXPECT_EQ(TTestMain::clicks[0].y, 4);
+}
+
+TEST_F(Forms, PressOnControlsWithoutHandlerIsSwallowed)
+{
+    Application->CreateForm(&testMain);
+    ShowMain();
+    for (TControl* c : std::vector<TControl*>{testMain->pboxGraph, testMain->imgMouse, testMain->StatusBar, testMain->lblZero})
+        for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton})
+            QTest::mouseClick(WidgetOf(c), b, {}, QPoint(2, 2));
+    RunFor(20);
+    EXPECT_TRUE(TTestMain::clicks.empty());
+}
+
+// ---- menus ----------------------------------------------------------------------------
+
+class TrackedItem : public TMenuItem {
+public:
+    TrackedItem(TComponent* owner, bool* gone) : TMenuItem(owner), gone_(gone) {}
+    ~TrackedItem() override { *gone_ = true; }
+
+private:
+    bool* gone_;
+};
+
+struct Chooser : TObject {
+    TMenuItem* parent = nullptr;
+    std::vector<TObject*> senders;
+    void Choose(TObject* sender)
+    {
+        senders.push_back(sender);
+        for (int i = parent->Count - 1; i >= 0; --i)
+            parent->Items[i]->Checked = false;
+        static_cast<TMenuItem*>(sender)->Checked = true;
+    }
+};
+
+TEST_F(Forms, MenuItemsInsertAddCheckClickAndAreFreedByTheirOwner)
+{
+    Application->CreateForm(&testMain);
+    ShowMain();
+    TMenuItem* input = testMain->miInput;
+    bool aGone = false, bGone = false;
+    Chooser chooser;
+    chooser.parent = input;
+    auto* b = new TrackedItem(input, &bGone);
+    b->Caption = "Card";
+    b->Tag = 0;
+    b->RadioItem = true;
+    b->OnClick = MakeEvent(&chooser, &Chooser::Choose);
+    input->Add(b);
+    auto* a = new TrackedItem(input, &aGone);
+    a->Caption = "Default (WAVE_MAPPER)";
+    a->Tag = 999;
+    a->Checked = true;
+    a->RadioItem = true;
+    a->OnClick = TNotifyEvent(&chooser, &Chooser::Choose);
+    input->Insert(0, a);
+
+    EXPECT_EQ(input->Count, 2);
+    EXPECT_EQ(input->Items[0], a);
+    EXPECT_EQ(input->Items[1], b);
+    ASSERT_NE(input->Submenu(), nullptr);
+    EXPECT_EQ(input->Submenu()->actions(), (QList<QAction*>{a->Action(), b->Action()}));
+    EXPECT_EQ(a->Action()->text(), "Default (WAVE_MAPPER)");
+    // A radio entry is checkable in an exclusive group: Qt draws it with a dot.
+    for (TMenuItem* m : {a, b}) {
+        EXPECT_TRUE(m->Action()->isCheckable());
+        ASSERT_NE(m->Action()->actionGroup(), nullptr);
+        EXPECT_TRUE(m->Action()->actionGroup()->isExclusive());
+    }
+    EXPECT_TRUE(a->Action()->isChecked());
+    EXPECT_FALSE(b->Action()->isChecked());
+
+    b->Action()->trigger();  // as a choice in the menu
+    ASSERT_EQ(chooser.senders, (std::vector<TObject*>{b}));
+    EXPECT_FALSE(a->Checked);
+    EXPECT_TRUE(b->Checked);
+    EXPECT_FALSE(a->Action()->isChecked());
+    EXPECT_TRUE(b->Action()->isChecked());
+    b->Action()->trigger();  // choosing the checked entry keeps it checked
+    EXPECT_TRUE(b->Checked);
+    EXPECT_TRUE(b->Action()->isChecked());
+
+    // The menu bar: Input, then Help with About wired from the layout.
+    QMenuBar* bar = testMain->Menu->Bar();
+    ASSERT_EQ(bar->actions().size(), 2);
+    EXPECT_EQ(bar->actions()[0], input->Action());
+    EXPECT_EQ(bar->actions()[1]->text(), "&Help");
+    EXPECT_EQ(bar->height(), kMenuBarHeight);
+    testMain->About1->Action()->trigger();
+    EXPECT_TRUE(Has(TTestMain::log, "About1Click"));
+
+    DestroyAllForms();
+    EXPECT_TRUE(aGone);
+    EXPECT_TRUE(bGone);
+}
+
+// ---- ShowModal ------------------------------------------------------------------------
+
+class Modal : public Forms {
+protected:
+    void SetUp() override
+    {
+        Forms::SetUp();
+        Application->CreateForm(&testMain);
+        Application->CreateForm(&testDialog);
+        ShowMain();
+        memo = WidgetOf(testDialog->Memo1);
+        ok = WidgetOf(testDialog->OKButton);
+    }
+    static bool FocusIs(QWidget* w)
+    {
+        return RunUntil([w] { return QApplication::focusWidget() == w; }, 3000);
+    }
+    QWidget* memo = nullptr;
+    QWidget* ok = nullptr;
+};
+
+TEST_F(Modal, ResultComesFromTheButtonAndTheDialogIsOnlyHidden)
+{
+    OnNextModal([&](ModalBox& box) {
+        EXPECT_EQ(box.title, "About");
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    EXPECT_EQ(testDialog->ShowModal(), mrOk);
+    EXPECT_FALSE(testDialog->Showing());
+    EXPECT_EQ(Application->Forms().size(), 2u);
+}
+
+TEST_F(Modal, CloseBoxGivesCancel)
+{
+    OnNextModal([](ModalBox& box) { box.window->close(); });
+    EXPECT_EQ(testDialog->ShowModal(), mrCancel);
+    EXPECT_FALSE(testDialog->Showing());
+}
+
+TEST_F(Modal, EnterInTheMemoIsANewLineTabThenEnterCloses)
+{
+    const int linesBefore = testDialog->Memo1->Lines->Count();
+    bool openAfterEnter = false, openAfterEsc = false;
+    OnNextModal([&](ModalBox& box) {
+        ASSERT_TRUE(FocusIs(memo));  // first tab stop at the first showing
+        QTest::keyClick(memo, Qt::Key_Return);
+        RunFor(30);
+        openAfterEnter = box.window->isVisible();
+        QTest::keyClick(memo, Qt::Key_Escape);  // no Cancel button: nothing
+        RunFor(30);
+        openAfterEsc = box.window->isVisible();
+        QTest::keyClick(memo, Qt::Key_Tab);
+        ASSERT_TRUE(FocusIs(ok));
+        QTest::keyClick(ok, Qt::Key_Return);
+    });
+    EXPECT_EQ(testDialog->ShowModal(), mrOk);
+    EXPECT_TRUE(openAfterEnter);
+    EXPECT_TRUE(openAfterEsc);
+    EXPECT_EQ(testDialog->Memo1->Lines->Count(), linesBefore + 1);
+}
+
+TEST_F(Modal, EnterOutsideTheMemoPressesTheDefaultButton)
+{
+    OnNextModal([&](ModalBox& box) {
+        ASSERT_TRUE(FocusIs(memo));
+        QTest::keyClick(box.window, Qt::Key_Enter);  // reaches the form, not the memo
+    });
+    EXPECT_EQ(testDialog->ShowModal(), mrOk);
+}
+
+TEST_F(Modal, FocusReturnsToTheControlThatHadItWhenLastClosed)
+{
+    OnNextModal([&](ModalBox&) {
+        ASSERT_TRUE(FocusIs(memo));
+        QTest::keyClick(memo, Qt::Key_Tab);
+        ASSERT_TRUE(FocusIs(ok));
+        QTest::keyClick(ok, Qt::Key_Return);
+    });
+    ASSERT_EQ(testDialog->ShowModal(), mrOk);
+    bool okFocused = false;
+    OnNextModal([&](ModalBox& box) {
+        // The dialog's own focus: activation is the window manager's business.
+        okFocused = RunUntil([&] { return box.window->focusWidget() == ok; }, 3000);
+        box.window->close();
+    });
+    ASSERT_EQ(testDialog->ShowModal(), mrCancel);
+    EXPECT_TRUE(okFocused);
+}
+
+TEST_F(Modal, MainWindowGivesUpStayOnTopWithoutHidingAndTakesItBack)
+{
+    QWidget* main = WindowOf(testMain);
+    struct HideCounter : QObject {
+        int hides = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Hide)
+                ++hides;
+            return false;
+        }
+    } counter;
+    main->installEventFilter(&counter);
+    bool onTopWhileUp = true, enabledWhileUp = true;
+    OnNextModal([&](ModalBox&) {
+        onTopWhileUp = main->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
+        enabledWhileUp = main->isEnabled();
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    EXPECT_EQ(testDialog->ShowModal(), mrOk);
+    main->removeEventFilter(&counter);
+    EXPECT_FALSE(onTopWhileUp);
+    EXPECT_FALSE(enabledWhileUp);
+    EXPECT_EQ(counter.hides, 0);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(main->isEnabled());
+    EXPECT_TRUE(main->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+TEST_F(Modal, ClosingTheMainFormAsksTheApplicationToTerminate)
+{
+    RunWith([] { WindowOf(testMain)->close(); });  // Run returns only on a quit request
+    EXPECT_FALSE(testMain->Showing());
+}
+
+}  // namespace

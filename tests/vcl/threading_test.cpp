@@ -1,0 +1,138 @@
+#include "gui_watchdog.h"
+#include "test_forms.h"
+
+#include <vcl/testing.h>
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+using namespace vcl::testing;
+
+namespace {
+
+constexpr QRgb kBlack = 0xFF000000, kWhite = 0xFFFFFFFF;
+
+// Draws a frame and a diagonal per picture, as the renderer does.
+class Painter : public TThread {
+public:
+    explicit Painter(TPaintBox* box) : TThread(true), box_(box) {}
+    ~Painter() override { StopAndWait(); }
+    std::atomic<int> pictures{0};
+    std::atomic<bool> continuous{false};
+
+protected:
+    void Execute() override
+    {
+        while (!Terminated) {
+            TCanvas* c = box_->Canvas;
+            c->Lock();
+            c->Brush->Color = clBlack;
+            c->Pen->Color = clWhite;
+            c->Rectangle(0, 0, box_->ClientWidth, box_->ClientHeight);
+            c->Pen->Color = clBlue;
+            c->MoveTo(0, 0);
+            c->LineTo(box_->ClientWidth, box_->ClientHeight);
+            c->Unlock();
+            ++pictures;
+            if (!continuous)
+                Suspend();
+        }
+    }
+
+private:
+    TPaintBox* box_;
+};
+
+class Threading : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApplication();
+        TTestMain::Reset();
+        Application->CreateForm(&testMain);
+        testMain->Show();
+        ASSERT_TRUE(RunUntil([] { return WindowOf(testMain)->isVisible(); }));
+    }
+    void TearDown() override { DestroyAllForms(); }
+    GuiWatchdog watchdog_{90};
+};
+
+TEST_F(Threading, PicturesFromAThreadWhileTheWindowRepaintsAndResizes)
+{
+    TPaintBox* box = testMain->pboxGraph;
+    Painter painter(box);
+    painter.continuous = true;
+    painter.Resume();
+    for (int i = 0; i < 200; ++i) {
+        box->Width = 100 + i % 37;
+        box->Height = 50 + i % 23;
+        box->Update();  // paints under the canvas lock
+        RunFor(1);
+    }
+    painter.StopAndWait();
+    // The last picture was sized for the paint box at its Lock.
+    const QImage img = Surface(box);
+    ASSERT_EQ(img.size(), QSize(box->Width, box->Height));
+    EXPECT_EQ(img.pixel(0, 5), kWhite);
+    EXPECT_EQ(img.pixel(img.width() - 1, 0), kWhite);
+    EXPECT_EQ(img.pixel(0, img.height() - 1), kWhite);
+    EXPECT_EQ(img.pixel(img.width() / 2, 1), kBlack);
+    EXPECT_GT(painter.pictures.load(), 0);
+}
+
+TEST_F(Threading, GeometryReadFromAnotherThreadSeesOnlyWrittenValues)
+{
+    TLabel* marker = testMain->lblLeft;
+    std::atomic<bool> stop{false};
+    std::set<int> seen;
+    std::thread reader([&] {
+        while (!stop)
+            seen.insert(marker->Top + marker->Height / 2 - 1);
+    });
+    std::set<int> allowed{marker->Top + marker->Height / 2 - 1};
+    for (int i = 0; i < 2000; ++i) {
+        const int y = 20 + i % 150;
+        marker->Top = y - marker->Height / 2;
+        allowed.insert(marker->Top + marker->Height / 2 - 1);
+        if (i % 100 == 0)
+            RunFor(1);
+    }
+    stop = true;
+    reader.join();
+    for (int v : seen)
+        EXPECT_TRUE(allowed.count(v)) << v;
+    EXPECT_EQ(WidgetOf(marker)->y(), marker->Top);
+}
+
+TEST_F(Threading, PicturesOfOneSizeReuseTheSurfaceAndTheWidgetShowsThem)
+{
+    TPaintBox* box = testMain->pboxGraph;
+    box->Width = 120;
+    box->Height = 60;
+    Painter painter(box);
+    painter.Resume();
+    ASSERT_TRUE(RunUntil([&] { return painter.pictures.load() == 1; }));
+    const void* first = box->Canvas->SurfaceData();
+    for (int n = 2; n <= 20; ++n) {
+        painter.Resume();
+        ASSERT_TRUE(RunUntil([&] { return painter.pictures.load() == n; }));
+        ASSERT_EQ(box->Canvas->SurfaceData(), first) << n;
+    }
+    // The queued show request paints the picture into the window.
+    ASSERT_TRUE(RunUntil([&] { return WidgetOf(box)->grab().toImage().pixel(0, 30) == kWhite; }));
+    // After a size change the window's colour shows until the next picture.
+    box->Width = 110;
+    box->Update();
+    EXPECT_EQ(WidgetOf(box)->grab().toImage().pixel(0, 30), kBlack);
+    painter.Resume();
+    ASSERT_TRUE(RunUntil([&] { return painter.pictures.load() == 21; }));
+    EXPECT_EQ(box->Canvas->SurfaceWidth(), 110);
+    ASSERT_TRUE(RunUntil([&] { return WidgetOf(box)->grab().toImage().pixel(0, 30) == kWhite; }));
+}
+
+}  // namespace
