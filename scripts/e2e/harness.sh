@@ -127,8 +127,9 @@ cmd_up() {
     # Whatever happens from here on, a failed start leaves nothing running.
     trap 'cmd_down "$dir" >/dev/null 2>&1' ERR
 
-    # The watcher ends the session when its owner goes, however it goes.
-    "$self" _watch "$dir" "$owner" </dev/null >/dev/null 2>&1 &
+    # The watcher ends the session when its owner goes, however it goes; in a
+    # session of its own, a signal to the owner's process group spares it.
+    setsid "$self" _watch "$dir" "$owner" </dev/null >/dev/null 2>&1 &
     record "$dir" watcher $!
 
     if [[ -z $display ]]; then
@@ -317,15 +318,17 @@ cmd_start() {
 }
 
 cmd_find() {  # dir title-regex [seconds]
-    local dir=$1 title=$2 secs=${3:-10} ids end
+    local dir=$1 title=$2 secs=${3:-10} id end
     session "$dir"
     end=$(deadline_ms "$secs")
     while :; do
-        ids=$(xdotool search --onlyvisible --name "$title" 2>/dev/null || true)
-        if [[ -n $ids ]]; then
-            echo "$ids" | head -n1
-            return 0
-        fi
+        # xdotool matches names without regard to case; we do not.
+        for id in $(xdotool search --onlyvisible --name "$title" 2>/dev/null || true); do
+            if [[ "$(xdotool getwindowname "$id" 2>/dev/null)" =~ $title ]]; then
+                echo "$id"
+                return 0
+            fi
+        done
         (($(now_ms) < end)) || return 1
         sleep 0.05
     done
@@ -336,12 +339,16 @@ mainwin() {
     cat "$1/window"
 }
 
+# An empty id would make import wait for a click on some window.
+checkwin() { [[ $1 =~ ^(0x[0-9a-fA-F]+|[0-9]+)$ ]] || die "not a window id: '$1'"; }
+
 cmd_window() { mainwin "$1"; }
 
 cmd_geometry() {
     local dir=$1 win=${2:-}
     session "$dir"
     [[ -n $win ]] || win=$(mainwin "$dir")
+    checkwin "$win"
     xwininfo -id "$win" | awk '/^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print w, h}'
 }
 
@@ -349,6 +356,7 @@ cmd_shot() {
     local dir=$1 file=$2 win=${3:-}
     session "$dir"
     [[ -n $win ]] || win=$(mainwin "$dir")
+    checkwin "$win"
     import -silent -window "$win" "png:$file.new"
     mv "$file.new" "$file"
 }
@@ -362,13 +370,16 @@ cmd_click() {
         right) button=3 ;;
         *) die "click: unknown button $4" ;;
     esac
-    xdotool mousemove --sync --window "$(mainwin "$dir")" "$x" "$y" click "$button"
+    local win; win=$(mainwin "$dir")
+    checkwin "$win"
+    xdotool mousemove --sync --window "$win" "$x" "$y" click "$button"
 }
 
 cmd_resize() {
     local dir=$1 w=$2 h=$3 win
     session "$dir"
     win=$(mainwin "$dir")
+    checkwin "$win"
     local before; before=$(cmd_geometry "$dir" "$win")
     xdotool windowsize "$win" "$w" "$h"
     # The window manager may hold the size to the window's limits: wait for a
@@ -381,6 +392,7 @@ cmd_key() {
     local dir=$1 key=$2 win=${3:-}
     session "$dir"
     [[ -n $win ]] || win=$(mainwin "$dir")
+    checkwin "$win"
     xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
     xdotool key --clearmodifiers "$key"
 }
@@ -389,6 +401,7 @@ cmd_close() {
     local dir=$1 win=${2:-}
     session "$dir"
     [[ -n $win ]] || win=$(mainwin "$dir")
+    checkwin "$win"
     wmctrl -i -c "$win"
 }
 
@@ -396,6 +409,7 @@ cmd_state() {
     local dir=$1 win=${2:-}
     session "$dir"
     [[ -n $win ]] || win=$(mainwin "$dir")
+    checkwin "$win"
     xprop -id "$win" _NET_WM_STATE | sed -n 's/^.*= *//p' | tr -d ' ' | tr ',' '\n'
 }
 
