@@ -47,7 +47,7 @@ object AboutBox: TAboutBox
       Height = 13
       Caption = 'Version 0.01'
     end
-    object Label1: TLabel
+    object Copyright: TLabel
       Left = 8
       Top = 80
       Width = 157

@@ -9,6 +9,7 @@ TAboutBox::TAboutBox(TComponent* Owner) : TForm(Owner)
         {"ProgramIcon", &TAboutBox::ProgramIcon},
         {"ProductName", &TAboutBox::ProductName},
         {"Version", &TAboutBox::Version},
+        {"Copyright", &TAboutBox::Copyright},
         {"Memo1", &TAboutBox::Memo1},
         {"OKButton", &TAboutBox::OKButton},
     };

@@ -9,6 +9,7 @@ public:
     TImage* ProgramIcon = nullptr;
     TLabel* ProductName = nullptr;
     TLabel* Version = nullptr;
+    TLabel* Copyright = nullptr;
     TMemo* Memo1 = nullptr;
     TButton* OKButton = nullptr;
 

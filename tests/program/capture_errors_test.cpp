@@ -34,6 +34,8 @@ const StartFailure kFailures[] = {
     {"Prepare", Call::Prepare, nullptr, nullptr, QMessageBox::NoIcon, false, true, 0},
 };
 
+void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
+
 class StartFailureTest : public MainWindowTest, public ::testing::WithParamInterface<StartFailure> {};
 
 // Runs the message loop the way the entry point does; true if it ended by
@@ -41,10 +43,13 @@ class StartFailureTest : public MainWindowTest, public ::testing::WithParamInter
 bool RunEndsByItself(int ms)
 {
     bool endedByTest = false;
-    QTimer::singleShot(ms, [&] {
+    QTimer timer;  // goes with this frame, so it never fires into a later test
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
         endedByTest = true;
         Application->Terminate();
     });
+    timer.start(ms);
     Application->Run();
     return !endedByTest;
 }
@@ -115,10 +120,13 @@ TEST_F(MainWindowTest, AnExceptionOutOfFormCreateIsShownAndTheWindowStillComesUp
 
     // The loop runs and shows the window.
     bool shown = false;
-    QTimer::singleShot(200, [&] {
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
         shown = vcl::testing::WindowOf(frmMain)->isVisible();
         Application->Terminate();
     });
+    timer.start(200);
     Application->Run();
     EXPECT_TRUE(shown);
 }

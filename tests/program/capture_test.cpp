@@ -1,5 +1,6 @@
 // The capture ring: start-up calls, block order, hand-offs, and the stop.
 #include "fixture.h"
+#include "pictures.h"
 
 #include <algorithm>
 #include <chrono>

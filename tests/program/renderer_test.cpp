@@ -28,6 +28,8 @@ const Steady kSteady[] = {
     {"ZeroLinesFarOutside", 200, 180, -2000000000, 2000000000, 1, -1},
 };
 
+void PrintTo(const Steady& c, std::ostream* os) { *os << c.name; }
+
 class SteadyPictureTest : public MainWindowTest, public ::testing::WithParamInterface<Steady> {};
 
 TEST_P(SteadyPictureTest, MatchesTheTraceRule)
@@ -58,25 +60,33 @@ TEST_F(MainWindowTest, EveryPointOfBothTracesLiesWhereTheRulePutsIt)
         SCOPED_TRACE(w);
         box->Width = w;
         box->Height = 177;
-        // Left trace within rows 10..78, right within 114..176: they never cross.
+        // Left trace within rows 11..77, right within 123..173: they never cross.
         std::vector<std::int16_t> block(2048);
         for (int k = 0; k < 1024; ++k) {
             block[2 * k] = static_cast<std::int16_t>((k * 37 % 201 - 100) * 60);
-            block[2 * k + 1] = static_cast<std::int16_t>((k * 53 % 181 - 90) * 60);
+            block[2 * k + 1] = static_cast<std::int16_t>((k * 53 % 181 - 90) * 50);
         }
         DrawThread thread(true, 1024);
         thread.Plot(box, 44, 148, block.data());
-        ASSERT_TRUE(vcl::testing::RunUntil([&] { return !NeverDrawn(box); }, 3000));
-        thread.StopAndWait();  // the picture is complete once the thread has ended
 
-        const QImage s = Normalised(vcl::testing::Surface(box));
         // Each point starts a segment, so it is drawn; the last one is not.
-        for (int i = 0; i < 1022; ++i) {
-            const bool left = i % 2 == 0;
-            const int x = static_cast<int>(static_cast<long long>(i) * w / 1024);
-            const int y = TraceRow(left ? 44 : 148, block[i], 177);
-            ASSERT_EQ(s.pixel(x, y), left ? kBlue : kGreen) << "point " << i << " at " << x << "," << y;
-        }
+        std::string why;
+        const bool drawn = vcl::testing::RunUntil([&] {
+            const QImage s = Normalised(vcl::testing::Surface(box));
+            if (s.width() != w)
+                return false;
+            for (int i = 0; i < 1022; ++i) {
+                const bool left = i % 2 == 0;
+                const int x = static_cast<int>(static_cast<long long>(i) * w / 1024);
+                const int y = TraceRow(left ? 44 : 148, block[i], 177);
+                if (s.pixel(x, y) != (left ? kBlue : kGreen)) {
+                    why = "point " + std::to_string(i) + " at " + std::to_string(x) + "," + std::to_string(y);
+                    return false;
+                }
+            }
+            return true;
+        }, 3000);
+        EXPECT_TRUE(drawn) << why;
     }
 }
 
