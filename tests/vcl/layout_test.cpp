@@ -208,17 +208,23 @@ TEST_F(LayoutLoad, ARefusedLayoutThrowsFromTheConstructor)
 
 TEST_F(LayoutLoad, ScalesStoredFiguresWhenTheTextHeightDiffers)
 {
-    const int th = ScreenTextHeight();
-    if (th == 13)
-        GTEST_SKIP() << "runs with QT_FONT_DPI set (see the second registration)";
+    struct Restore {
+        ~Restore() { OverrideScreenTextHeight(0); }
+    } restore;
+    const int th = 16;  // 120 DPI
+    OverrideScreenTextHeight(th);
     Application->CreateForm(&testMain);
     auto scale = [th](int v) { return (v * th + 6) / 13; };
     EXPECT_EQ(testMain->ClientWidth, scale(477));
+    EXPECT_EQ(testMain->ClientHeight, scale(236));
     EXPECT_EQ(testMain->lblLeft->Top, scale(39));
+    EXPECT_EQ(testMain->lblLeft->Left, scale(8));
     EXPECT_EQ(testMain->lblLeft->Height, th);
     EXPECT_EQ(testMain->pboxGraph->Width, scale(512));
     EXPECT_EQ(testMain->pboxGraph->Height, scale(177));
     EXPECT_EQ(testMain->Constraints.MaxWidth, scale(570));
+    EXPECT_EQ(testMain->Constraints.MinHeight, scale(263));
+    EXPECT_EQ(testMain->Font->Height, -scale(11));
 }
 
 }  // namespace

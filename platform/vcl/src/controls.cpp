@@ -44,8 +44,12 @@ QFont ToQFont(const TFont& f)
     return q;
 }
 
+int textHeightOverride = 0;
+
 int ScreenTextHeight()
 {
+    if (textHeightOverride > 0)
+        return textHeightOverride;
     double dpi = 96;
     if (auto* s = QGuiApplication::primaryScreen())
         dpi = s->logicalDotsPerInchY();

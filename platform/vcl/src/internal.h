@@ -21,6 +21,7 @@ inline String S(const QString& s) { return s.toUtf8().toStdString(); }
 
 // Height of a line of text on this screen: 13 at 96 logical DPI.
 int ScreenTextHeight();
+extern int textHeightOverride;  // tests: a screen other than the offscreen 96 DPI
 
 TMouseButton ToMouseButton(int qtButton, bool* known);
 TShiftState ToShiftState(int qtModifiers, int qtButtons, bool dbl);

@@ -43,6 +43,7 @@ bool RunUntil(const std::function<bool()>& pred, int timeoutMs)
 }
 
 int ScreenTextHeight() { return vcl::detail::ScreenTextHeight(); }
+void OverrideScreenTextHeight(int h) { vcl::detail::textHeightOverride = h; }
 
 QWidget* WidgetOf(TControl* control) { return control ? control->Widget() : nullptr; }
 QWidget* WindowOf(TForm* form) { return form ? form->Widget() : nullptr; }

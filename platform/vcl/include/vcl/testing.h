@@ -18,6 +18,9 @@ void EnsureApplication();
 
 // Text height of the screen the layouts are scaled for (13 at 96 DPI).
 int ScreenTextHeight();
+// Takes the screen's text height as h (0: the real one again), for testing
+// layout scaling where the platform's DPI cannot be set (offscreen is 96).
+void OverrideScreenTextHeight(int h);
 
 // Runs the event loop for ms milliseconds.
 void RunFor(int ms);
