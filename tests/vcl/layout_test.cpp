@@ -60,7 +60,7 @@ TEST(LayoutCheck, RefusesUnknownNamesWithLayoutLineAndName)
         {"property", Layout("  Colour = clBlack"), 4, "Colour"},
         {"dotted property", Layout("  Font.Colour = clBlack"), 4, "Font.Colour"},
         {"enum value", Layout("  Position = poCentre"), 4, "poCentre"},
-        {"colour", Layout("  Color = clPurple"), 4, "clPurple"},
+        {"colour", Layout("  Color = clMauve"), 4, "clMauve"},
         {"set member", Layout("  BorderIcons = [biSystemMenu, biClose]"), 4, "biClose"},
         {"boolean", Layout("  OldCreateOrder = Maybe"), 4, "Maybe"},
         {"field", Layout("  Tag = 1", "  object lblMiddle: TLabel\n  end\n"), 9, "lblMiddle"},

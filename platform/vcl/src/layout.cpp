@@ -287,7 +287,8 @@ struct Ctx {
 const std::vector<std::pair<String, int>> kColors = {
     {"clBlack", clBlack}, {"clWhite", clWhite}, {"clBlue", clBlue}, {"clGreen", clGreen},
     {"clYellow", clYellow}, {"clRed", clRed}, {"clGray", clGray}, {"clSilver", clSilver},
-    {"clNavy", clNavy}, {"clMaroon", clMaroon}, {"clBtnFace", clBtnFace}, {"clWindow", clWindow},
+    {"clNavy", clNavy}, {"clMaroon", clMaroon}, {"clLime", clLime}, {"clAqua", clAqua},
+    {"clFuchsia", clFuchsia}, {"clTeal", clTeal}, {"clOlive", clOlive}, {"clPurple", clPurple}, {"clBtnFace", clBtnFace}, {"clWindow", clWindow},
     {"clWindowText", clWindowText}};
 
 int EnumValue(const PropDesc& d, const String& ident)
