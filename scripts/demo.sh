@@ -2,8 +2,10 @@
 # Shows Ondrelle on this desktop fed by a built-in test signal through a
 # private sound server, for trying it without a microphone: a 441 Hz sine on
 # the left channel, a 300 Hz one on the right. Closing the window ends the
-# demo and everything it started.
+# demo and everything it started. ONDRELLE=path/to/ondrelle shows that
+# program instead of building one.
 set -euo pipefail
+[[ -z ${ONDRELLE:-} ]] || ONDRELLE=$(realpath "$ONDRELLE")
 cd "$(dirname "$0")/.."
 
 if [[ -z "${DISPLAY:-}" ]]; then
@@ -11,8 +13,12 @@ if [[ -z "${DISPLAY:-}" ]]; then
   exit 1
 fi
 scripts/install-deps.sh --demo
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build --target ondrelle -j"$(nproc)"
+program=${ONDRELLE:-}
+if [[ -z $program ]]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build build --target ondrelle -j"$(nproc)"
+  program=build/ondrelle
+fi
 
 harness=scripts/e2e/harness.sh
 dir=$(mktemp -d "${TMPDIR:-/tmp}/ondrelle-demo-XXXXXX")
@@ -20,7 +26,7 @@ trap '"$harness" down "$dir"; rm -rf "$dir"' EXIT
 trap 'exit 130' INT TERM HUP
 
 "$harness" up "$dir" --display "$DISPLAY" --owner $$ >/dev/null
-"$harness" play "$dir" sine 12000 8000 100 147
-"$harness" start "$dir" build/ondrelle >/dev/null
+"$harness" play "$dir" sine 6000 4500 100 147
+"$harness" start "$dir" "$program" >/dev/null
 rc=$("$harness" wait "$dir" forever)
 exit "$rc"

@@ -234,25 +234,26 @@ cmd_down() {
 
 # --- sound ------------------------------------------------------------------
 
-feeder() {  # signal args -> endless raw S16_LE stereo on stdout
+feeder() {  # signal args -> the command that writes it, endless raw S16_LE stereo, in $feed
     case $1 in
         level)
-            perl -e '$b = pack("s<s<", $ARGV[0], $ARGV[1]) x 4096; print $b while 1' -- "$2" "$3" ;;
+            feed=(perl -e '$b = pack("s<s<", $ARGV[0], $ARGV[1]) x 4096; print $b while 1' -- "$2" "$3") ;;
         silence)
-            perl -e '$b = "\0" x 16384; print $b while 1' ;;
+            feed=(perl -e '$b = "\0" x 16384; print $b while 1') ;;
         sine)
             # Samples rounded to the nearest integer: with a period that is a
             # multiple of 4 the peaks are exactly +A and -A. The buffer holds
             # whole periods of both channels, so it repeats without a seam.
-            perl -e 'use POSIX; my ($al, $ar, $pl, $pr) = @ARGV; my $pi = 4 * atan2(1, 1);
+            feed=(perl -e 'use POSIX; my ($al, $ar, $pl, $pr) = @ARGV; my $pi = 4 * atan2(1, 1);
                      my ($a, $b) = ($pl, $pr); ($a, $b) = ($b, $a % $b) while $b; my $len = $pl * $pr / $a;
                      my $buf = "";
                      for my $n (0 .. $len - 1) {
                        $buf .= pack("s<s<", POSIX::floor($al * sin(2 * $pi * $n / $pl) + 0.5),
                                             POSIX::floor($ar * sin(2 * $pi * $n / $pr) + 0.5)); }
-                     $buf x= int(16384 / $len) + 1; print $buf while 1' -- "$2" "$3" "$4" "${5:-$4}" ;;
+                     $buf x= int(16384 / $len) + 1; print $buf while 1' -- "$2" "$3" "$4" "${5:-$4}") ;;
         raw)
-            while :; do cat "$2"; done ;;
+            feed=(perl -e 'local $/; open(my $f, "<", $ARGV[0]) or die; my $d = <$f>; die "empty\n" unless length $d;
+                     print $d while 1' -- "$2") ;;
         *) die "play: unknown signal $1" ;;
     esac
 }
@@ -277,7 +278,9 @@ cmd_play() {
     paplay --raw --format=s16le --rate=44100 --channels=2 --device=scope --latency-msec=40 \
         <"$dir/feed" >>"$dir/paplay.log" 2>&1 &
     record "$dir" player $!
-    ( feeder "$@" ) >"$dir/feed" 2>/dev/null </dev/null &
+    local feed
+    feeder "$@"
+    "${feed[@]}" >"$dir/feed" 2>/dev/null </dev/null &
     record "$dir" feeder $!
 }
 
