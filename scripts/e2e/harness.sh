@@ -11,6 +11,7 @@
 #                                   (default) or a PCM that does not exist
 #       --owner PID                 stop the session when PID ends (default:
 #                                   the caller)
+#       --remove                    and then remove DIR too
 #   harness.sh play DIR SIGNAL      feed the sound server, replacing what plays:
 #       level L R                   a steady sample value on each channel
 #       sine AL AR PERIOD [RPERIOD] sines of amplitude AL / AR, PERIOD frames
@@ -103,7 +104,7 @@ deadline_ms() { echo $(($(date +%s%N) / 1000000 + $(awk "BEGIN{printf \"%d\", $1
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 cmd_up() {
-    local dir=$1 wm=0 display="" screen=1280x1024x24 sound=pulse owner=$PPID
+    local dir=$1 wm=0 display="" screen=1280x1024x24 sound=pulse owner=$PPID remove=0
     shift
     while (($#)); do
         case $1 in
@@ -112,6 +113,7 @@ cmd_up() {
             --screen) screen=$2; shift ;;
             --sound) sound=$2; shift ;;
             --owner) owner=$2; shift ;;
+            --remove) remove=1 ;;
             *) die "up: unknown option $1" ;;
         esac
         shift
@@ -129,7 +131,7 @@ cmd_up() {
 
     # The watcher ends the session when its owner goes, however it goes; in a
     # session of its own, a signal to the owner's process group spares it.
-    setsid "$self" _watch "$dir" "$owner" </dev/null >/dev/null 2>&1 &
+    setsid "$self" _watch "$dir" "$owner" "$remove" </dev/null >/dev/null 2>&1 &
     record "$dir" watcher $!
 
     if [[ -z $display ]]; then
@@ -212,10 +214,13 @@ cmd_up() {
     echo "$dir"
 }
 
-cmd__watch() {  # dir owner
+cmd__watch() {  # dir owner remove
     local dir=$1 owner=$2
     while kill -0 "$owner" 2>/dev/null && [[ -f $dir/env ]]; do sleep 0.25; done
-    [[ -f $dir/env ]] && cmd_down "$dir" >/dev/null 2>&1
+    if [[ -f $dir/env ]]; then
+        cmd_down "$dir" >/dev/null 2>&1
+        [[ ${3:-0} == 1 ]] && rm -rf "$dir"
+    fi
     exit 0
 }
 
@@ -437,3 +442,5 @@ case $cmd in
         "cmd_$cmd" "$@" ;;
     *) die "unknown command $cmd" ;;
 esac
+# Never read on: this file may have changed under a long-running command.
+exit 0

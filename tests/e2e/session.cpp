@@ -66,7 +66,7 @@ Session::Session(const std::vector<std::string>& options) {
     }
     dir_ = pattern;
     // The harness's watcher stops the session if this process dies untidily.
-    std::vector<std::string> args = {"up", "--owner", std::to_string(getpid())};
+    std::vector<std::string> args = {"up", "--owner", std::to_string(getpid()), "--remove"};
     args.insert(args.end(), options.begin(), options.end());
     bool ok = false;
     harness(args, &ok);
