@@ -118,6 +118,7 @@ cmd_up() {
         esac
         shift
     done
+    [[ $sound == pulse || $sound == missing ]] || die "up: unknown sound $sound"
     [[ $dir != *[[:space:]]* ]] || die "folder names with spaces are not supported"
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
@@ -127,7 +128,7 @@ cmd_up() {
     : >"$dir/env"
 
     # Whatever happens from here on, a failed start leaves nothing running.
-    trap 'cmd_down "$dir" >/dev/null 2>&1' ERR
+    trap 'cmd_down "$dir" >/dev/null 2>&1' EXIT
 
     # The watcher ends the session when its owner goes, however it goes; in a
     # session of its own, a signal to the owner's process group spares it.
@@ -210,7 +211,7 @@ cmd_up() {
         # Everything here speaks X.
         echo "QT_QPA_PLATFORM=xcb"
     } >>"$dir/env"
-    trap - ERR
+    trap - EXIT
     echo "$dir"
 }
 
