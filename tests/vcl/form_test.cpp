@@ -178,6 +178,7 @@ TEST_F(Forms, ExceptionFromOnCreateIsShownAndCreationGoesOn)
     });
     Application->CreateForm(&testMain);
     EXPECT_EQ(seen.text, "capture failed");
+    EXPECT_EQ(String(Application->Title), "vcl_form_test");  // the executable's name
     EXPECT_EQ(seen.title.toStdString(), String(Application->Title));
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
     EXPECT_EQ(Application->MainForm(), testMain);

@@ -72,7 +72,7 @@ void TApplication::Initialize()
     pal.setColor(QPalette::Text, ToQColor(clWindowText));
     pal.setColor(QPalette::WindowText, ToQColor(clWindowText));
     QApplication::setPalette(pal);
-    QApplication::setApplicationDisplayName(QString());
+    QApplication::setApplicationName(Q(Title));
     SetIcon("MAINICON");
 }
 

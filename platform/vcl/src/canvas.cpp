@@ -74,10 +74,15 @@ void TCanvas::Unlock()
 
 void TCanvas::MoveTo(int x, int y) { pos_ = TPoint(x, y); }
 
-void TCanvas::Plot(std::int64_t x, std::int64_t y, std::uint32_t rgb)
+namespace {
+// A picture is mostly fill: wide stores where the processor has them.
+__attribute__((target_clones("avx2", "default"))) void FillPixels(std::uint32_t* p, std::int64_t n,
+                                                                   std::uint32_t rgb)
 {
-    px_[y * stride_ + x] = rgb;
+    for (std::int64_t i = 0; i < n; ++i)
+        p[i] = rgb;
 }
+}  // namespace
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
 {
@@ -94,10 +99,14 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
         t = std::max<std::int64_t>(t, 0);
         r = std::min(r, W);
         b = std::min(b, H);
-        for (std::int64_t y = t; y < b; ++y) {
-            std::uint32_t* row = px_ + y * stride_;
-            std::fill(row + l, row + std::max(l, r), rgb);
+        if (l >= r || t >= b)
+            return;
+        if (l == 0 && r == W && stride_ == W) {  // whole rows: one run
+            FillPixels(px_ + t * stride_, (b - t) * W, rgb);
+            return;
         }
+        for (std::int64_t y = t; y < b; ++y)
+            FillPixels(px_ + y * stride_ + l, r - l, rgb);
     };
     const std::uint32_t pen = vcl::detail::ToRgb(pen_.Color), brush = vcl::detail::ToRgb(brush_.Color);
     const std::int64_t l = x1, t = y1, r = x2, b = y2;
@@ -149,6 +158,28 @@ void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::in
 {
     const std::int64_t L = xMajor ? image_.width() : image_.height();
     const std::int64_t M = xMajor ? image_.height() : image_.width();
+    const std::int64_t majStep = xMajor ? smaj : smaj * stride_;
+    const std::int64_t minStep = xMajor ? smin * stride_ : smin;
+    const std::int64_t step2N = 2 * n, step2D = 2 * dmin;
+    // Pixel offsets, not pointers: a step past a clipped end stays defined.
+    auto at = [&](std::int64_t maj, std::int64_t mn) { return xMajor ? mn * stride_ + maj : maj * stride_ + mn; };
+    // Both ends on the surface (the usual case): every pixel between is too,
+    // so no clipping and no wide arithmetic.
+    const std::int64_t majEnd = maj0 + smaj * n, minEnd = min0 + smin * dmin;
+    if (maj0 >= 0 && maj0 < L && majEnd >= 0 && majEnd < L && min0 >= 0 && min0 < M && minEnd >= 0 && minEnd < M) {
+        std::int64_t p = at(maj0, min0);
+        std::int64_t rem = n - 1;
+        for (std::int64_t i = 0; i < n; ++i) {
+            px_[p] = rgb;
+            p += majStep;
+            rem += step2D;
+            if (rem >= step2N) {
+                rem -= step2N;
+                p += minStep;
+            }
+        }
+        return;
+    }
     i128 lo = 0, hi = n - 1;
     if (smaj > 0) {
         lo = std::max<i128>(lo, -maj0);
@@ -179,21 +210,16 @@ void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::in
     if (lo > hi)
         return;
     const i128 num = twoD * lo + n - 1;
-    std::int64_t q = static_cast<std::int64_t>(num / twoN);
+    const std::int64_t q = static_cast<std::int64_t>(num / twoN);
     std::int64_t rem = static_cast<std::int64_t>(num % twoN);
-    const std::int64_t step2N = static_cast<std::int64_t>(twoN), step2D = static_cast<std::int64_t>(twoD);
-    std::int64_t maj = maj0 + smaj * static_cast<std::int64_t>(lo);
+    std::int64_t p = at(maj0 + smaj * static_cast<std::int64_t>(lo), min0 + smin * q);
     for (i128 i = lo; i <= hi; ++i) {
-        const std::int64_t mn = min0 + smin * q;
-        if (xMajor)
-            Plot(maj, mn, rgb);
-        else
-            Plot(mn, maj, rgb);
-        maj += smaj;
+        px_[p] = rgb;
+        p += majStep;
         rem += step2D;
         if (rem >= step2N) {
             rem -= step2N;
-            ++q;
+            p += minStep;
         }
     }
 }

@@ -346,8 +346,6 @@ struct Registry {
     {
         auto& comp = Add("TComponent", "");
         comp.props["Tag"] = {Kind::Int, {}, [](TComponent* c, const Value& v, Ctx&) { c->Tag = static_cast<int>(v.i); }};
-        // Design-time places of non-visual components.
-        comp.props["DesignLeft"] = {Kind::Int, {}, [](TComponent*, const Value&, Ctx&) {}};
 
         auto& ctl = Add("TControl", "TComponent");
         auto geo = [](int which) {

@@ -207,6 +207,31 @@ public:
 // Builds the form's components from the embedded layout `layoutName` (.dfm)
 // and binds fields and handlers. A layout naming an unknown class, property,
 // value, field or handler throws Exception naming the layout, line and name.
+//
+// Layout text:   object Name: TClass  <Prop = value>...  <object ...>...  end
+// Values:        123, -11, 'text' (with '' for a quote, #13 codes, '+' joins),
+//                identifiers, [a, b] sets, ( 'line' 'line' ) lists, <> (empty).
+// The root object is the form (any class name); every other object must be
+// a published field of the class named. Classes and properties:
+//   all controls  Left Top Width Height Visible Color ParentColor ParentFont
+//                 Font.Name Font.Height Font.Color Font.Charset Font.Style
+//                 Align OnMouseDown Tag IsControl
+//   TForm         ClientWidth ClientHeight Caption BorderStyle BorderIcons
+//                 Position FormStyle Constraints.Min/MaxWidth/Height
+//                 HorzScrollBar.Visible VertScrollBar.Visible Menu
+//                 OldCreateOrder Scaled PixelsPerInch TextHeight
+//                 OnCreate OnDestroy OnResize
+//   TPaintBox     -
+//   TLabel        Caption AutoSize Transparent
+//   TImage        Picture.File (an embedded .xpm) Transparent Stretch
+//   TStatusBar    SimplePanel SimpleText SizeGrip Panels (empty)
+//   TPanel        Caption BevelInner BevelOuter TabStop TabOrder
+//   TMemo         Lines.Strings ReadOnly WordWrap ScrollBars TabOrder TabStop
+//                 WantReturns WantTabs
+//   TButton       Caption Default Cancel ModalResult TabOrder TabStop OnClick
+//   TMainMenu     Left Top (ignored); holds TMenuItem objects
+//   TMenuItem     Caption Checked RadioItem Enabled GroupIndex Tag OnClick
+// Stored sizes are scaled by screen text height / TextHeight when they differ.
 template <class T>
 void LoadLayout(T* form, const String& layoutName, const TPublishedTable<T>& table)
 {

@@ -70,7 +70,6 @@ private:
     friend class TPaintBox;
     friend class PaintBoxWidget;
     void FitSurface();
-    void Plot(std::int64_t x, std::int64_t y, std::uint32_t rgb);
     void Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t rgb);
     void Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::int64_t dmin, int smaj, int smin,
               bool xMajor, std::uint32_t rgb);
