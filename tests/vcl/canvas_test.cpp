@@ -154,11 +154,11 @@ TEST(CanvasLine, MatchesReferenceForRandomLinesAndLongOnes)
     std::mt19937 rng(12345);
     const int w = 23, h = 17;
     for (int n = 0; n < 3000; ++n) {
-        const int range = n < 2500 ? 40 : 5'000'000;
+        const int range = n < 2900 ? 40 : 5'000'000;
         std::uniform_int_distribution<int> d(-range, range);
         const int x0 = d(rng), y0 = d(rng);
         int x1 = d(rng), y1 = d(rng);
-        if (n >= 2500) {  // long lines that cross the surface
+        if (n >= 2900) {  // long lines that cross the surface
             x1 = 2 * 11 - x0 + (n % 3);
             y1 = 2 * 8 - y0 - (n % 5);
         }

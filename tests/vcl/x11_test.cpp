@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -49,10 +50,10 @@ protected:
 #ifdef VCL_X11_UNINSTRUMENTED
         return;
 #endif
-        char tmpl[] = "/tmp/vcl-x11-XXXXXX";
-        if (!mkdtemp(tmpl))
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vcl-x11-XXXXXX").string();
+        if (!mkdtemp(tmpl.data()))
             return;
-        dir_ = std::string(tmpl) + "/session";
+        dir_ = tmpl + "/session";
         const std::string up = std::string(VCL_HARNESS) + " up " + dir_ + " --wm --sound missing --owner " +
                                std::to_string(getpid()) + " >/dev/null 2>&1";
         if (std::system(up.c_str()) != 0)
@@ -70,8 +71,11 @@ protected:
             return;
         DestroyAllForms();
         Application->Shutdown();  // before the display goes
-        if (!dir_.empty())
+        if (!dir_.empty()) {
             std::system((std::string(VCL_HARNESS) + " down " + dir_ + " >/dev/null 2>&1").c_str());
+            std::error_code ec;
+            std::filesystem::remove_all(std::filesystem::path(dir_).parent_path(), ec);
+        }
     }
     void SetUp() override
     {
