@@ -147,6 +147,8 @@ cmd_up() {
             sleep 0.05
         done
         display=":$(head -n1 "$dir/display")"
+        # A private display has no desktop bus to talk to.
+        echo "DBUS_SESSION_BUS_ADDRESS=disabled:" >>"$dir/env"
     fi
     echo "DISPLAY=$display" >>"$dir/env"
     export DISPLAY=$display
