@@ -52,6 +52,8 @@ void TCanvas::Adopt(QImage image)
     image_ = std::move(image);
     px_ = image_.isNull() ? nullptr : reinterpret_cast<std::uint32_t*>(image_.bits());
     stride_ = image_.isNull() ? 0 : image_.bytesPerLine() / 4;
+    w_ = image_.width();
+    h_ = image_.height();
 }
 
 void TCanvas::Unlock()
@@ -126,7 +128,7 @@ void TCanvas::LineTo(int x, int y)
 
 void TCanvas::Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t rgb)
 {
-    if (image_.isNull())
+    if (!px_)
         return;
     const std::int64_t dx = x1 - x0, dy = y1 - y0;
     const std::int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
@@ -156,8 +158,8 @@ i128 CeilDiv(i128 a, i128 b)  // b > 0
 void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::int64_t dmin, int smaj, int smin,
                    bool xMajor, std::uint32_t rgb)
 {
-    const std::int64_t L = xMajor ? image_.width() : image_.height();
-    const std::int64_t M = xMajor ? image_.height() : image_.width();
+    const std::int64_t L = xMajor ? w_ : h_;
+    const std::int64_t M = xMajor ? h_ : w_;
     const std::int64_t majStep = xMajor ? smaj : smaj * stride_;
     const std::int64_t minStep = xMajor ? smin * stride_ : smin;
     const std::int64_t step2N = 2 * n, step2D = 2 * dmin;

@@ -84,6 +84,7 @@ private:
     QImage image_;
     std::uint32_t* px_ = nullptr;  // image_'s pixels, cached: bits() detaches
     std::int64_t stride_ = 0;
+    int w_ = 0, h_ = 0;             // image_'s size, cached likewise
     void Adopt(QImage image);
     std::atomic<bool> updatePending_{false};
 };
