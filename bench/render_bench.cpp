@@ -1,0 +1,106 @@
+// One picture of a block against the floor (a plain fill of a surface of the
+// same size) and against QPainter drawing the same frame and polylines.
+#include <benchmark/benchmark.h>
+
+#include <vcl/testing.h>
+#include <vcl/vcl.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPoint>
+
+#include <cmath>
+#include <vector>
+
+#include "probe.h"
+#include "signal.h"
+
+namespace {
+
+constexpr int kCount = 1024;
+
+struct Graph {
+    int w, h, leftZero, rightZero;
+};
+Graph GraphOf(const benchmark::State& state)
+{
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    return {w, h, h / 4, 3 * h / 4};
+}
+
+void BM_Render(benchmark::State& state)
+{
+    vcl::testing::EnsureApplication();
+    const Graph g = GraphOf(state);
+    std::vector<std::int16_t> block = TestBlock();
+    TPaintBox box(nullptr);
+    box.SetBounds(0, 0, g.w, g.h);
+    DrawThread renderer(true, kCount);
+    renderer.Terminate();
+    renderer.Plot(&box, g.leftZero, g.rightZero, block.data());
+    DrawThreadProbe::render(renderer);  // sizes the surface
+    for (auto _ : state) {
+        DrawThreadProbe::render(renderer);
+        // The show request each picture posts to the GUI thread, taken off
+        // here so that every picture posts one, as in the program.
+        QCoreApplication::sendPostedEvents();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Fill(benchmark::State& state)
+{
+    const Graph g = GraphOf(state);
+    QImage img(g.w, g.h, QImage::Format_RGB32);
+    for (auto _ : state) {
+        img.fill(0xff000000u);
+        benchmark::DoNotOptimize(img.constBits());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_QPainter(benchmark::State& state)
+{
+    vcl::testing::EnsureApplication();
+    const Graph g = GraphOf(state);
+    std::vector<std::int16_t> block = TestBlock();
+    QImage img(g.w, g.h, QImage::Format_RGB32);
+    std::vector<QPoint> left(kCount / 2 + 1), right(kCount / 2 + 1);
+    const QPen white(QColor(255, 255, 255), 0), blue(QColor(0, 0, 255), 0), green(QColor(0, 128, 0), 0);
+    for (auto _ : state) {
+        const double scaleY = g.h * 0.000030517578125f;
+        const double stepX = static_cast<double>(g.w) / kCount;
+        left[0] = QPoint(0, g.leftZero);
+        right[0] = QPoint(0, g.rightZero);
+        for (int i = 0, k = 1; i < kCount - 1; i += 2, ++k)
+            left[k] = QPoint(int(i * stepX), int(g.leftZero - block[i] * scaleY));
+        for (int i = 1, k = 1; i < kCount; i += 2, ++k)
+            right[k] = QPoint(int(i * stepX), int(g.rightZero - block[i] * scaleY));
+        QPainter p(&img);
+        p.setPen(white);
+        p.setBrush(Qt::black);
+        p.drawRect(0, 0, g.w - 1, g.h - 1);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(blue);
+        p.drawPolyline(left.data(), static_cast<int>(left.size()));
+        p.setPen(green);
+        p.drawPolyline(right.data(), static_cast<int>(right.size()));
+        p.end();
+        benchmark::DoNotOptimize(img.constBits());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void Sizes(benchmark::internal::Benchmark* b) { b->Args({512, 177})->Args({512, 600}); }
+
+}  // namespace
+
+BENCHMARK(BM_Fill)->Apply(Sizes);
+BENCHMARK(BM_Render)->Apply(Sizes);
+BENCHMARK(BM_QPainter)->Apply(Sizes);
+
+BENCHMARK_MAIN();
