@@ -25,8 +25,9 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/ondrelle-demo-XXXXXX")
 trap '"$harness" down "$dir"; rm -rf "$dir"' EXIT
 trap 'exit 130' INT TERM HUP
 
-"$harness" up "$dir" --display "$DISPLAY" --owner $$ >/dev/null
+"$harness" up "$dir" --display "$DISPLAY" --owner $$ --remove >/dev/null
 "$harness" play "$dir" sine 6000 4500 100 147
 "$harness" start "$dir" "$program" >/dev/null
-rc=$("$harness" wait "$dir" forever)
+# A second at a time, so that a signal to the demo is acted on at once.
+until rc=$("$harness" wait "$dir" 1); do :; done
 exit "$rc"
