@@ -1,0 +1,75 @@
+// Closing the window at random moments while real-time blocks arrive from a
+// private PulseAudio (about 43 a second): the stop always completes within
+// 200 ms.
+#include <gtest/gtest.h>
+
+#include <test_support/sound.h>
+#include <vcl/testing.h>
+#include <vcl/vcl.h>
+
+#include <about.h>
+#include <frmMainUnit.h>
+
+#include "stress.h"
+
+#include <QImage>
+
+#include <chrono>
+
+namespace {
+
+using namespace test_support;
+using Clock = std::chrono::steady_clock;
+
+bool FrameDrawn(TPaintBox* box)
+{
+    const QImage s = vcl::testing::Surface(box);
+    return !s.isNull() && (s.pixel(0, 0) & 0xFFFFFF) == 0xFFFFFF;
+}
+
+TEST(CloseWhileStreaming, TheStopAlwaysCompletesWithin200ms)
+{
+    const int closes = stress::Rounds(40, 12);
+    auto rng = stress::SeededRng("close while streaming");
+    stress::Watchdog dog(20);
+
+    PulseServer pulse;
+    ASSERT_EQ(pulse.error(), "");
+    AlsaConfig config(alsa::pulse(pulse.address()));
+    std::vector<std::int16_t> second(44100 * 2);
+    for (std::size_t i = 0; i < second.size(); i += 2) {
+        second[i] = static_cast<std::int16_t>((i / 2) % 200 * 100 - 10000);
+        second[i + 1] = 6000;
+    }
+    auto player = pulse.play(second, 600);
+
+    vcl::testing::EnsureApplication();
+    long slowestMs = 0;
+    int beforeFirstBlock = 0;
+    for (int n = 0; n < closes; ++n) {
+        dog.Step("close " + std::to_string(n));
+        Application->CreateForm(&frmMain);
+        Application->CreateForm(&AboutBox);
+        ASSERT_NE(frmMain, nullptr);
+        frmMain->Show();
+        if (stress::Uniform(rng, 0, 3) == 0) {
+            // Closed before the first block is back, or while it is.
+            ++beforeFirstBlock;
+            vcl::testing::RunFor(stress::Uniform(rng, 0, 25));
+        } else {
+            ASSERT_TRUE(vcl::testing::RunUntil([] { return FrameDrawn(frmMain->pboxGraph); }, 10000))
+                << "close " << n << ": no picture from the sound server";
+            // Any phase of the 23.2 ms block period, a few periods in.
+            vcl::testing::RunFor(stress::Uniform(rng, 0, 120));
+        }
+        const auto t0 = Clock::now();
+        vcl::testing::DestroyAllForms();
+        const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+        slowestMs = std::max(slowestMs, ms);
+        EXPECT_LE(ms, 200) << "close " << n << " took " << ms << " ms";
+    }
+    std::fprintf(stderr, "close while streaming: %d closes (%d before the first picture), slowest %ld ms\n", closes,
+                 beforeFirstBlock, slowestMs);
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// Whole-program start-and-close cycles in one process: the program's units
+// over the real wave-input layer and real ALSA, created and destroyed the
+// way the entry point does it. A leak of descriptors or memory per cycle
+// adds up here, where it would vanish with each process in an
+// executable-per-cycle loop.
+#include <gtest/gtest.h>
+
+#include <test_support/sound.h>
+#include <vcl/testing.h>
+#include <vcl/vcl.h>
+
+#include <about.h>
+#include <frmMainUnit.h>
+
+#include "stress.h"
+
+#include <QImage>
+
+namespace {
+
+using namespace test_support;
+
+bool FrameDrawn(TPaintBox* box)
+{
+    const QImage s = vcl::testing::Surface(box);
+    return !s.isNull() && (s.pixel(0, 0) & 0xFFFFFF) == 0xFFFFFF;
+}
+
+TEST(ProgramCycles, StartAndCloseAgainstRealAlsaLeavesNothingBehind)
+{
+    const int cycles = stress::Rounds(200, 40);
+    const int warmUp = stress::Rounds(20, 5);
+    auto rng = stress::SeededRng("program cycles");
+    stress::Watchdog dog(20);
+
+    // Two seconds of a steady level, delivered as fast as it is read.
+    TempDir dir;
+    std::vector<std::int16_t> signal(2 * 44100 * 2);
+    for (std::size_t i = 0; i < signal.size(); i += 2) {
+        signal[i] = -9000;
+        signal[i + 1] = 9000;
+    }
+    writeRaw(dir.file("in.raw"), signal);
+    AlsaConfig config(alsa::fileSource(dir.file("in.raw")));
+
+    vcl::testing::EnsureApplication();
+    int fdsAfterWarmUp = 0;
+    long rssAfterWarmUp = 0;
+    for (int n = 0; n < cycles; ++n) {
+        dog.Step("cycle " + std::to_string(n));
+        Application->CreateForm(&frmMain);
+        Application->CreateForm(&AboutBox);
+        ASSERT_NE(frmMain, nullptr);
+        if (stress::Uniform(rng, 0, 1))
+            frmMain->Show();
+        // Every cycle really records: its first block reaches the graph.
+        ASSERT_TRUE(vcl::testing::RunUntil([] { return FrameDrawn(frmMain->pboxGraph); }, 10000))
+            << "cycle " << n << " drew nothing";
+        vcl::testing::RunFor(stress::Uniform(rng, 0, 15));
+        vcl::testing::DestroyAllForms();
+        vcl::testing::RunFor(0);
+        if (n == warmUp - 1) {
+            fdsAfterWarmUp = stress::OpenFds();
+            rssAfterWarmUp = stress::ResidentKiB();
+        }
+    }
+    const int fds = stress::OpenFds();
+    const long rss = stress::ResidentKiB();
+    std::fprintf(stderr, "program cycles: %d; fds %d -> %d; RSS %ld -> %ld KiB\n", cycles, fdsAfterWarmUp, fds,
+                 rssAfterWarmUp, rss);
+    EXPECT_EQ(fds, fdsAfterWarmUp) << "descriptors left open by the cycles";
+    if (!stress::kSanitized) {
+        // Freed memory sits in AddressSanitizer's quarantine, so there only
+        // LeakSanitizer judges. Here: less than 5 KiB a cycle after the
+        // warm-up, below one capture block pair (8 KiB) or one graph
+        // surface (354 KiB) lost per cycle.
+        EXPECT_LT(rss - rssAfterWarmUp, 5L * (cycles - warmUp)) << "memory grows with each cycle";
+    }
+}
+
+}  // namespace

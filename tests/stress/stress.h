@@ -1,0 +1,120 @@
+// Shared pieces of the stress suite: how much to run, reproducible random
+// numbers, a hang watchdog, and what the process holds (fds, memory).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace stress {
+
+// Sanitizer builds run many times slower; they run fewer rounds of the same
+// shapes so the suite stays within minutes.
+#ifdef ONDRELLE_STRESS_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+inline int Rounds(int optimised, int sanitized) { return kSanitized ? sanitized : optimised; }
+
+// A random source whose seed is printed, and taken from ONDRELLE_STRESS_SEED
+// when set, so a failing run can be repeated exactly.
+inline std::mt19937_64 SeededRng(const char* what)
+{
+    std::uint64_t seed;
+    if (const char* s = std::getenv("ONDRELLE_STRESS_SEED"); s && *s)
+        seed = std::strtoull(s, nullptr, 0);
+    else
+        seed = std::random_device{}() ^ (std::uint64_t(std::random_device{}()) << 32);
+    std::fprintf(stderr, "%s: ONDRELLE_STRESS_SEED=%llu\n", what, static_cast<unsigned long long>(seed));
+    ::testing::Test::RecordProperty("seed", std::to_string(seed));
+    return std::mt19937_64(seed);
+}
+
+inline int Uniform(std::mt19937_64& rng, int lo, int hi)
+{
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
+
+// Ends the process if the test is still running after `seconds`: a hang
+// must fail, not stall the suite. Re-armed per step with Step().
+class Watchdog {
+public:
+    explicit Watchdog(int seconds) : seconds_(seconds), t_([this] { Watch(); }) {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(m_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        t_.join();
+    }
+    // Names what runs now and gives it a fresh `seconds`.
+    void Step(std::string what)
+    {
+        std::lock_guard lock(m_);
+        what_ = std::move(what);
+        ++generation_;
+        cv_.notify_all();
+    }
+
+private:
+    void Watch()
+    {
+        std::unique_lock lock(m_);
+        while (!done_) {
+            const auto seen = generation_;
+            if (!cv_.wait_for(lock, std::chrono::seconds(seconds_), [&] { return done_ || generation_ != seen; })) {
+                std::fprintf(stderr, "watchdog: no progress for %d s at: %s\n", seconds_, what_.c_str());
+                std::fflush(stderr);
+                std::_Exit(3);
+            }
+        }
+    }
+    int seconds_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    unsigned long generation_ = 0;
+    std::string what_ = "start";
+    std::thread t_;
+};
+
+// Open file descriptors of this process.
+inline int OpenFds()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                ++n;
+        closedir(d);
+        --n;  // the one opendir holds
+    }
+    return n;
+}
+
+// Resident memory of this process in KiB.
+inline long ResidentKiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+}  // namespace stress
