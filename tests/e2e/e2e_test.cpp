@@ -217,23 +217,32 @@ TEST(E2e, ClicksLeftOfTheGraphMoveTheZeroLines) {
 // --- resizing ------------------------------------------------------------------
 
 struct Resize {
-    int askW, askH;  // inner window size asked for
+    int askW, askH;    // inner window size asked for
     int wantW, wantH;  // what the size limits leave of it
+    int leftClickY = 0;  // if set, place the left marker there first
 };
 
 TEST(E2e, ResizingFitsTheGraphAndRescalesTheMarkers) {
     Program p;
     ASSERT_TRUE(p.start({"level", "-8192", "8192"}));
+    // The stored client area, 477 x 236 below the menu bar.
+    EXPECT_EQ(str(p.graph), str(Rect{kGraphLeft, kMenuBar + kGraphTop, 427, 196}));
     ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
     const Resize steps[] = {
         {520, 320, 520, 320},
         {560, 240, 560, 240},
         {700, 400, 562, 400},  // outer width at most 570
         {450, 200, 450, 236},  // outer height at least 263
-        {500, 236, 500, 236},  // width alone: the markers are still recomputed
+        // Width alone: the markers are still recomputed, and one at Top 128
+        // comes out a pixel higher at extended precision.
+        {500, 236, 500, 236, 128 + 6},
         {477, 255, 477, 255},  // the first size again
     };
     for (const Resize& r : steps) {
+        if (r.leftClickY) {
+            p.click(1, 20, r.leftClickY);
+            ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
+        }
         Session::Size got = p.resize(r.askW, r.askH);
         EXPECT_EQ(got.width, r.wantW) << "asked " << r.askW << "x" << r.askH;
         EXPECT_EQ(got.height, r.wantH) << "asked " << r.askW << "x" << r.askH;

@@ -38,29 +38,27 @@ std::string hex(QRgb c) {
 
 std::optional<Rect> findFrame(const QImage& img) {
     constexpr int minSide = 100;
-    for (int y = 0; y < img.height(); ++y) {
-        for (int x = 0; x < img.width(); ++x) {
-            if (!white(img, x, y) || white(img, x - 1, y)) continue;
-            int x1 = x;
-            while (white(img, x1 + 1, y)) ++x1;
-            if (x1 - x + 1 < minSide) {
-                x = x1;
-                continue;
-            }
-            int y1 = y;
+    auto frameOrTrace = [&](int x, int y) { return white(img, x, y) || trace(img, x, y); };
+    // The right edge is the one side the traces never reach: the rightmost
+    // long white column.
+    for (int x1 = img.width() - 1; x1 >= 0; --x1) {
+        for (int y0 = 0; y0 < img.height(); ++y0) {
+            if (!white(img, x1, y0)) continue;
+            int y1 = y0;
             while (white(img, x1, y1 + 1)) ++y1;
-            if (y1 - y + 1 < minSide) {
-                x = x1;
+            if (y1 - y0 + 1 < minSide) {
+                y0 = y1;
                 continue;
             }
-            int x0 = x;
-            // Only the traces' first strokes, at the graph's left edge, can
-            // cover a corner of the frame.
-            if (trace(img, x0 - 1, y) && !white(img, x0 - 2, y)) --x0;
+            // The other sides may carry trace pixels where a trace runs along them.
+            int x0 = x1;
+            while (frameOrTrace(x0 - 1, y0)) --x0;
+            if (x1 - x0 + 1 < minSide) return std::nullopt;
             bool closed = true;
-            for (int bx = x0 + 1; bx <= x1 && closed; ++bx) closed = white(img, bx, y1);
-            if (closed) return Rect{x0, y, x1 - x0 + 1, y1 - y + 1};
-            x = x1;
+            for (int x = x0; x <= x1 && closed; ++x) closed = frameOrTrace(x, y1);
+            for (int y = y0; y <= y1 && closed; ++y) closed = frameOrTrace(x0, y);
+            if (!closed) return std::nullopt;
+            return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
         }
     }
     return std::nullopt;

@@ -30,9 +30,9 @@ struct Rect {
 Rect expectedGraph(int windowWidth, int windowHeight);
 std::string str(const Rect& r);
 
-// The white frame in a screenshot: the first white run at least 100 pixels
-// long whose right end goes down as a white column at least 100 long, closed
-// by a white bottom row.
+// The white frame in a screenshot: the rightmost white column at least 100
+// pixels long, closed to its left by rows and a column of white or trace
+// colours.
 std::optional<Rect> findFrame(const QImage& img);
 
 // Marker Tops and the zero lines they give (marker height 13).
