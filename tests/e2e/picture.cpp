@@ -22,12 +22,6 @@ bool white(const QImage& img, int x, int y) {
     return x >= 0 && y >= 0 && x < img.width() && y < img.height() && rgb(img, x, y) == kWhite;
 }
 
-bool trace(const QImage& img, int x, int y) {
-    if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) return false;
-    QRgb c = rgb(img, x, y);
-    return c == kBlue || c == kGreen;
-}
-
 std::string hex(QRgb c) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "#%06X", static_cast<unsigned>(c & 0xFFFFFF));
@@ -38,7 +32,11 @@ std::string hex(QRgb c) {
 
 std::optional<Rect> findFrame(const QImage& img) {
     constexpr int minSide = 100;
-    auto frameOrTrace = [&](int x, int y) { return white(img, x, y) || trace(img, x, y); };
+    // Any colour but the black around it, so that a trace of a wrong colour
+    // along a side still leaves the frame to be found and judged.
+    auto frameOrTrace = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < img.width() && y < img.height() && rgb(img, x, y) != kBlack;
+    };
     // The right edge is the one side the traces never reach: the rightmost
     // long white column.
     for (int x1 = img.width() - 1; x1 >= 0; --x1) {
@@ -50,7 +48,7 @@ std::optional<Rect> findFrame(const QImage& img) {
                 y0 = y1;
                 continue;
             }
-            // The other sides may carry trace pixels where a trace runs along them.
+            // The other sides may carry traces running along them.
             int x0 = x1;
             while (frameOrTrace(x0 - 1, y0)) --x0;
             if (x1 - x0 + 1 < minSide) return std::nullopt;

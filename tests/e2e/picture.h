@@ -31,8 +31,7 @@ Rect expectedGraph(int windowWidth, int windowHeight);
 std::string str(const Rect& r);
 
 // The white frame in a screenshot: the rightmost white column at least 100
-// pixels long, closed to its left by rows and a column of white or trace
-// colours.
+// pixels long, closed to its left by rows and a column of anything but black.
 std::optional<Rect> findFrame(const QImage& img);
 
 // Marker Tops and the zero lines they give (marker height 13).
