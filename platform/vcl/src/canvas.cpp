@@ -77,8 +77,15 @@ void TCanvas::Unlock()
 void TCanvas::MoveTo(int x, int y) { pos_ = TPoint(x, y); }
 
 namespace {
-// A picture is mostly fill: wide stores where the processor has them.
-__attribute__((target_clones("avx2", "default"))) void FillPixels(std::uint32_t* p, std::int64_t n,
+// A picture is mostly fill: wide stores where the processor has them. The
+// clones are picked by an ifunc resolver during relocation, before
+// ThreadSanitizer's runtime is up, which crashes there: one version then.
+#if defined(__SANITIZE_THREAD__)
+#define VCL_WIDE_STORES
+#else
+#define VCL_WIDE_STORES __attribute__((target_clones("avx2", "default")))
+#endif
+VCL_WIDE_STORES void FillPixels(std::uint32_t* p, std::int64_t n,
                                                                    std::uint32_t rgb)
 {
     for (std::int64_t i = 0; i < n; ++i)
