@@ -467,6 +467,28 @@ TEST_F(Modal, EnterOutsideTheMemoPressesTheDefaultButton)
     EXPECT_EQ(testDialog->ShowModal(), mrOk);
 }
 
+TEST_F(Modal, AMemoThatWantsNoReturnsLetsEnterPressTheDefaultButton)
+{
+    testDialog->Memo1->WantReturns = false;
+    const int lines = testDialog->Memo1->Lines->Count();
+    OnNextModal([&](ModalBox&) {
+        ASSERT_TRUE(FocusIs(memo));
+        QTest::keyClick(memo, Qt::Key_Return);
+    });
+    EXPECT_EQ(testDialog->ShowModal(), mrOk);
+    EXPECT_EQ(testDialog->Memo1->Lines->Count(), lines);
+}
+
+TEST_F(Modal, EscPressesTheCancelButtonWhenThereIsOne)
+{
+    testDialog->OKButton->Cancel = true;
+    OnNextModal([&](ModalBox&) {
+        ASSERT_TRUE(FocusIs(memo));
+        QTest::keyClick(memo, Qt::Key_Escape);
+    });
+    EXPECT_EQ(testDialog->ShowModal(), mrOk);  // the button's ModalResult
+}
+
 TEST_F(Modal, FocusReturnsToTheControlThatHadItWhenLastClosed)
 {
     OnNextModal([&](ModalBox&) {

@@ -577,6 +577,12 @@ void TMemo::SetWantTabs(bool v)
     static_cast<MemoWidget*>(Widget())->setTabChangesFocus(!v);
 }
 
+void TMemo::SetWantReturns(bool v)
+{
+    wantReturns_ = v;
+    static_cast<MemoWidget*>(Widget())->wantReturns = v;
+}
+
 void TStrings::Add(const String& s) { static_cast<MemoWidget*>(memo_->Widget())->appendPlainText(Q(s)); }
 void TStrings::Clear() { static_cast<MemoWidget*>(memo_->Widget())->clear(); }
 int TStrings::Count() const

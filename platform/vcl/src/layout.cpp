@@ -471,10 +471,7 @@ struct Registry {
                                     [](TComponent* c, const Value& v, Ctx&) { As<TMemo>(c)->ScrollBars = static_cast<TScrollStyle>(v.i); }};
         memo.props["TabOrder"] = {Kind::Int, {}, [](TComponent* c, const Value& v, Ctx&) { As<TMemo>(c)->TabOrder = static_cast<int>(v.i); }};
         memo.props["TabStop"] = {Kind::Bool, {}, [](TComponent* c, const Value& v, Ctx&) { As<TMemo>(c)->TabStop = v.i != 0; }};
-        memo.props["WantReturns"] = {Kind::Bool, {}, [](TComponent* c, const Value& v, Ctx&) {
-                                         As<TMemo>(c)->WantReturns = v.i != 0;
-                                         static_cast<MemoWidget*>(As<TMemo>(c)->Widget())->wantReturns = v.i != 0;
-                                     }};
+        memo.props["WantReturns"] = {Kind::Bool, {}, [](TComponent* c, const Value& v, Ctx&) { As<TMemo>(c)->WantReturns = v.i != 0; }};
         memo.props["WantTabs"] = {Kind::Bool, {}, [](TComponent* c, const Value& v, Ctx&) { As<TMemo>(c)->WantTabs = v.i != 0; }};
 
         auto& button = Add("TButton", "TControl", [](TComponent* o) { return new TButton(o); });

@@ -228,7 +228,8 @@ public:
     vcl::Property<TScrollStyle, TMemo> ScrollBars{this, [](const TMemo* m) { return m->scrollBars_; },
                                                   [](TMemo* m, TScrollStyle v) { m->SetScrollBars(v); }};
     vcl::Property<bool, TMemo> WantTabs{this, [](const TMemo* m) { return m->wantTabs_; }, [](TMemo* m, bool v) { m->SetWantTabs(v); }};
-    bool WantReturns = true;
+    vcl::Property<bool, TMemo> WantReturns{this, [](const TMemo* m) { return m->wantReturns_; },
+                                           [](TMemo* m, bool v) { m->SetWantReturns(v); }};
     bool TabStop = true;
     int TabOrder = -1;
     void MousePress(TMouseButton, TShiftState, int, int) override {}
@@ -241,8 +242,9 @@ private:
     void SetWordWrap(bool v);
     void SetScrollBars(TScrollStyle v);
     void SetWantTabs(bool v);
+    void SetWantReturns(bool v);
     TStrings lines_{this};
-    bool readOnly_ = false, wordWrap_ = true, wantTabs_ = false;
+    bool readOnly_ = false, wordWrap_ = true, wantTabs_ = false, wantReturns_ = true;
     TScrollStyle scrollBars_ = ssNone;
 };
 
