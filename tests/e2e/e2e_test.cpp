@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <memory>
 #include <thread>
 
 namespace e2e {

@@ -109,8 +109,9 @@ void Session::keepShot(const std::string& name) {
     std::filesystem::create_directories(E2E_ARTIFACTS);
     std::string last = dir_ + "/shot" + std::to_string((shots_ + 1) % 2) + ".png";
     std::error_code ec;
-    std::filesystem::copy_file(last, std::string(E2E_ARTIFACTS) + "/" + name + ".png",
-                               std::filesystem::copy_options::overwrite_existing, ec);
+    const auto over = std::filesystem::copy_options::overwrite_existing;
+    std::filesystem::copy_file(last, std::string(E2E_ARTIFACTS) + "/" + name + ".png", over, ec);
+    std::filesystem::copy_file(dir_ + "/program.log", std::string(E2E_ARTIFACTS) + "/" + name + ".log", over, ec);
 }
 
 }  // namespace e2e

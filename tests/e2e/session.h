@@ -40,7 +40,8 @@ public:
     };
     Size windowSize();
     QImage shot();
-    // Keeps the last screenshot next to the test binary for a look after a failure.
+    // Keeps the last screenshot and the program's output next to the test
+    // binary, for a look after a failure.
     void keepShot(const std::string& name);
 
 private:
