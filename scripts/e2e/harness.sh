@@ -302,10 +302,9 @@ cmd_start() {
     if (($#)); then prog=$1; shift; else prog=${ONDRELLE:-$here/../../build/ondrelle}; fi
     [[ -x $prog ]] || die "start: no program at $prog"
     ! alive "$dir" program || die "start: the program already runs"
-    rm -f "$dir/program.rc" "$dir/window"
+    rm -f "$dir/program.rc" "$dir/program.pid" "$dir/window"
     # A shell of our own waits for the program and keeps its exit code.
     (
-        trap '' INT
         "$prog" "$@" </dev/null >"$dir/program.log" 2>&1 &
         echo "$!" >"$dir/program.pid"
         wait "$!" && rc=0 || rc=$?
