@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The harness stops everything a session started: on `down`, and when the
+# session's owner ends, whether it exits or is killed outright.
+#   harness_cleanup_test.sh HARNESS PROGRAM
+set -euo pipefail
+harness=$1 program=$2
+base=$(mktemp -d "${TMPDIR:-/tmp}/ondrelle-harness-test-XXXXXX")
+trap 'for d in "$base"/*/; do [[ -d $d ]] && "$harness" down "$d" >/dev/null 2>&1; done; rm -rf "$base"' EXIT
+failures=0
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# Live processes among the pids recorded in DIR/pids.list.
+alive() {
+    local pid st n=0
+    while read -r pid st; do
+        [[ $(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) =~ ^[RSDT]$ ]] && n=$((n + 1))
+    done <"$1"
+    echo "$n"
+}
+
+# A session with everything in it: display, window manager, sound, signal, program.
+setup() {  # dir owner
+    "$harness" up "$1" --wm --owner "$2" --remove >/dev/null
+    "$harness" play "$1" level 100 -100
+    "$harness" start "$1" "$program" >/dev/null
+    cat "$1"/pid/* >"$base/$(basename "$1").pids"
+}
+
+expect_gone() {  # name pids-file dir seconds
+    local i
+    for ((i = 0; i < $4 * 10; i++)); do
+        [[ $(alive "$2") == 0 && ! -e $3/env ]] && return 0
+        sleep 0.1
+    done
+    fail "$1: $(alive "$2") of $(wc -l <"$2") recorded processes still run, or the session is still up"
+}
+
+# Explicit down.
+setup "$base/down" $$
+[[ $(wc -l <"$base/down.pids") -ge 6 ]] || fail "down: not every part of the session was recorded"
+[[ $(alive "$base/down.pids") == "$(wc -l <"$base/down.pids")" ]] || fail "down: a part died early"
+"$harness" down "$base/down"
+expect_gone down "$base/down.pids" "$base/down" 1
+
+# The owner exits (a test that failed and returned).
+bash -c "$(declare -f setup); harness='$harness' program='$program' base='$base'; setup '$base/exit' \$\$"
+expect_gone exit "$base/exit.pids" "$base/exit" 10
+[[ ! -e $base/exit ]] || fail "exit: the session folder is still there"
+
+# The owner is killed outright (a test that crashed or timed out).
+sleep 600 &
+owner=$!
+setup "$base/kill" "$owner"
+kill -KILL "$owner"
+wait "$owner" 2>/dev/null || true
+expect_gone kill "$base/kill.pids" "$base/kill" 10
+[[ ! -e $base/kill ]] || fail "kill: the session folder is still there"
+
+((failures == 0)) && echo "harness cleanup: all passed"
+exit $((failures > 0))
