@@ -93,7 +93,8 @@ void ImageWidget::paintEvent(QPaintEvent*)
     if (pixmap.isNull())
         return;
     QPainter p(this);
-    if (stretch)
+    // Stretch may be set after the picture (a layout lists it later).
+    if (control ? static_cast<bool>(static_cast<TImage*>(control)->Stretch) : stretch)
         p.drawPixmap(rect(), pixmap);
     else
         p.drawPixmap(0, 0, pixmap);
