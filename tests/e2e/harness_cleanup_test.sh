@@ -12,8 +12,8 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # Live processes among the pids recorded in DIR/pids.list.
 alive() {
-    local pid st n=0
-    while read -r pid st; do
+    local pid n=0
+    while read -r pid _; do
         [[ $(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) =~ ^[RSDT]$ ]] && n=$((n + 1))
     done <"$1"
     echo "$n"
