@@ -6,12 +6,16 @@
 #include <QEventLoop>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -28,6 +32,31 @@ struct ModalLevel {
     std::vector<TForm*> droppedOnTop;
 };
 std::vector<ModalLevel> modalLevels;
+
+// The classic style draws the check of a radio menu entry as a tick; a radio
+// entry shows a dot.
+class ClassicStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p, const QWidget* w) const override
+    {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(opt);
+        if (pe != PE_IndicatorMenuCheckMark || !item || item->checkType != QStyleOptionMenuItem::Exclusive) {
+            QProxyStyle::drawPrimitive(pe, opt, p, w);
+            return;
+        }
+        const QPalette::ColorGroup group = opt->state & State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        const QColor c = opt->palette.color(group, opt->state & State_On ? QPalette::HighlightedText : QPalette::Text);
+        const int d = std::min({6, opt->rect.width(), opt->rect.height()});
+        const QRect dot(opt->rect.center().x() - d / 2 + 1, opt->rect.center().y() - d / 2 + 1, d, d);
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing, false);
+        p->setPen(c);
+        p->setBrush(c);
+        p->drawEllipse(dot.adjusted(0, 0, -1, -1));
+        p->restore();
+    }
+};
 
 std::deque<std::function<void(vcl::testing::ModalBox&)>> modalHooks;
 
@@ -64,7 +93,7 @@ void TApplication::Initialize()
     }
     QApplication::setQuitOnLastWindowClosed(false);
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))
-        QApplication::setStyle(style);
+        QApplication::setStyle(new ClassicStyle(style));
     QPalette pal = QApplication::style()->standardPalette();
     pal.setColor(QPalette::Window, ToQColor(clBtnFace));
     pal.setColor(QPalette::Button, ToQColor(clBtnFace));
