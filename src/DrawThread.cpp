@@ -6,6 +6,18 @@
 namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
+// The samples pointer publishes a block the device has just filled: a
+// picture that picks it up part-way must also see that block's contents.
+constexpr auto publish = std::memory_order_release;
+constexpr auto consume = std::memory_order_acquire;
+
+// One sample of the block on the screen. The device may be refilling that
+// block while a slow picture still reads it; the wave-input layer stores
+// samples atomically, and so they are read here.
+short SampleAt(short* samples, int i)
+{
+    return std::atomic_ref<short>(samples[i]).load(relaxed);
+}
 
 // trunc toward zero, saturated to the int range: zero lines anywhere in the
 // 32-bit range must not overflow the conversion; such points are off the
@@ -35,7 +47,7 @@ DrawThread::~DrawThread()
 void DrawThread::Plot(TPaintBox* box, int left, int right, short* data)
 {
     paintBox.store(box, relaxed);
-    samples.store(data, relaxed);
+    samples.store(data, publish);
     leftZero.store(left, relaxed);
     rightZero.store(right, relaxed);
     Resume();
@@ -64,7 +76,7 @@ void DrawThread::Render()
         canvas->Pen->Color = clBlue;
         for (int i = 0; i < sampleCount.load(relaxed) - 1; i += 2) {
             const int x = TruncToInt(i * stepX);
-            const int y = TruncToInt(leftZero.load(relaxed) - samples.load(relaxed)[i] * scaleY);
+            const int y = TruncToInt(leftZero.load(relaxed) - SampleAt(samples.load(consume), i) * scaleY);
             canvas->LineTo(x, y);
         }
 
@@ -72,7 +84,7 @@ void DrawThread::Render()
         canvas->Pen->Color = clGreen;
         for (int i = 1; i < sampleCount.load(relaxed); i += 2) {
             const int x = TruncToInt(i * stepX);
-            const int y = TruncToInt(rightZero.load(relaxed) - samples.load(relaxed)[i] * scaleY);
+            const int y = TruncToInt(rightZero.load(relaxed) - SampleAt(samples.load(consume), i) * scaleY);
             canvas->LineTo(x, y);
         }
     } catch (...) {

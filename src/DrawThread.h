@@ -26,8 +26,8 @@ private:
     void Render();
 
     // The hand-off fields are written by the capture thread and read point by
-    // point by the renderer, hence atomics (relaxed: no ordering is implied
-    // beyond the wake-up itself).
+    // point by the renderer, hence atomics; samples is release/acquire since
+    // it hands over the block's contents, the rest are plain values.
     std::atomic<int> sampleCount;
     std::atomic<short*> samples{nullptr};
     std::atomic<TPaintBox*> paintBox{nullptr};
