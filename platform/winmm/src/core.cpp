@@ -1,9 +1,32 @@
 #include "core.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 
 namespace winmm {
+
+namespace {
+
+// The program may still be reading a buffer it queued again (a picture slower
+// than one block reads the samples while the device refills them), so the
+// samples go in with relaxed atomic stores: such a read is then defined and
+// sees old or new values, never torn ones.
+void storeShared(char* to, const char* from, std::size_t n) {
+    if ((reinterpret_cast<std::uintptr_t>(to) | n) % 2 == 0) {
+        auto* samples = reinterpret_cast<std::int16_t*>(to);
+        for (std::size_t i = 0; i < n / 2; ++i) {
+            std::int16_t v;
+            std::memcpy(&v, from + 2 * i, 2);
+            std::atomic_ref<std::int16_t>(samples[i]).store(v, std::memory_order_relaxed);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) std::atomic_ref<char>(to[i]).store(from[i], std::memory_order_relaxed);
+    }
+}
+
+}  // namespace
 
 bool isCaptureFormat(const WAVEFORMATEX& f) {
     return f.wFormatTag == WAVE_FORMAT_PCM && f.nChannels == 2 && f.nSamplesPerSec == 44100 &&
@@ -143,7 +166,7 @@ std::size_t Stream::deliver(const char* data, std::size_t bytes, unsigned epoch)
         if (epoch != epoch_ || closed_ || queue_.empty()) return bytes;
         LPWAVEHDR hdr = queue_.front();
         used = std::min<std::size_t>(hdr->dwBufferLength - frontFilled_, bytes);
-        if (data) std::memcpy(hdr->lpData + frontFilled_, data, used);
+        if (data) storeShared(hdr->lpData + frontFilled_, data, used);
         frontFilled_ += used;
         if (frontFilled_ >= hdr->dwBufferLength) {
             hdr->dwBytesRecorded = static_cast<DWORD>(frontFilled_);
