@@ -137,6 +137,20 @@ TEST_F(ShownPictures, TheMousePictogramIsShownUnscaledAtTheImagesTopLeftCorner)
         }
 }
 
+TEST_F(ShownPictures, TheMenuBarIsAButtonFaceBandRightAcrossTheBlackWindow)
+{
+    frmMain->Show();
+    ASSERT_TRUE(RunUntil([] { return frmMain->Showing(); }));
+    RunFor(20);
+    QWidget* window = WindowOf(frmMain);
+    const QImage shown = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb face = 0xFFC0C0C0;
+    for (const int x : {1, shown.width() / 2, shown.width() - 2})
+        for (const int y : {1, kMenuBarHeight - 2})
+            EXPECT_EQ(shown.pixel(x, y), face) << x << "," << y;
+    EXPECT_EQ(shown.pixel(shown.width() - 2, kMenuBarHeight + 2), kBlack);
+}
+
 TEST_F(ShownPictures, TheAboutPictureIsStretchedOverTheWholeImage)
 {
     const QImage src = Embedded("about.xpm");

@@ -148,6 +148,10 @@ TMainMenu::TMainMenu(TComponent* owner) : TComponent(owner), Items(new TMenuItem
 {
     Items->mainMenu_ = this;
     bar_->setFixedHeight(kMenuBarHeight);
+    // A band of the menu colour right across the window, whatever the
+    // window's own colour.
+    bar_->setBackgroundRole(QPalette::Button);
+    bar_->setAutoFillBackground(true);
 }
 
 TMainMenu::~TMainMenu()
