@@ -1,0 +1,83 @@
+#include "hooks.h"
+
+#include <winmm/mmsystem.h>
+
+#include <time.h>
+
+namespace hooks {
+
+std::int64_t NowNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+Block blocks[Capacity];
+std::atomic<std::uint64_t> blockCount{0};
+std::atomic<TCanvas*> graphCanvas{nullptr};
+std::atomic<std::uint64_t> pictureCount{0};
+std::atomic<std::int64_t> lastPictureBlock{0};
+
+namespace {
+WAVEINCALLBACK* programCallback = nullptr;
+std::atomic<std::int64_t> lastHandOff{0};
+thread_local std::int64_t pictureBlock = 0;
+thread_local bool isGuiThread = false;
+std::atomic<bool> guiThreadKnown{false};
+
+void CALLBACK TimedCallback(HWAVEIN hwi, UINT msg, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2)
+{
+    if (msg != WIM_DATA) {
+        programCallback(hwi, msg, instance, p1, p2);
+        return;
+    }
+    const std::int64_t t0 = NowNs();
+    lastHandOff.store(t0, std::memory_order_relaxed);
+    programCallback(hwi, msg, instance, p1, p2);
+    const std::int64_t t1 = NowNs();
+    const std::uint64_t n = blockCount.load(std::memory_order_relaxed);
+    if (n < Capacity)
+        blocks[n] = {t0, t1};
+    blockCount.store(n + 1, std::memory_order_release);
+}
+}  // namespace
+
+}  // namespace hooks
+
+using namespace hooks;
+
+// The first waveInOpen comes from FormCreate on the GUI thread.
+extern "C" MMRESULT __real__Z10waveInOpenPP9HWAVEIN__jPK12WAVEFORMATEXmmj(LPHWAVEIN, UINT, const WAVEFORMATEX*,
+                                                                           DWORD_PTR, DWORD_PTR, DWORD);
+extern "C" MMRESULT __wrap__Z10waveInOpenPP9HWAVEIN__jPK12WAVEFORMATEXmmj(LPHWAVEIN phwi, UINT dev,
+                                                                           const WAVEFORMATEX* fmt, DWORD_PTR cb,
+                                                                           DWORD_PTR inst, DWORD flags)
+{
+    if (!guiThreadKnown.exchange(true))
+        isGuiThread = true;
+    if (cb && (flags & CALLBACK_FUNCTION)) {
+        programCallback = reinterpret_cast<WAVEINCALLBACK*>(cb);
+        cb = reinterpret_cast<DWORD_PTR>(&TimedCallback);
+    }
+    return __real__Z10waveInOpenPP9HWAVEIN__jPK12WAVEFORMATEXmmj(phwi, dev, fmt, cb, inst, flags);
+}
+
+extern "C" void __real__ZN7TCanvas4LockEv(TCanvas*);
+extern "C" void __wrap__ZN7TCanvas4LockEv(TCanvas* c)
+{
+    __real__ZN7TCanvas4LockEv(c);
+    if (c == graphCanvas.load(std::memory_order_relaxed) && !isGuiThread)
+        pictureBlock = lastHandOff.load(std::memory_order_relaxed);
+}
+
+extern "C" void __real__ZN7TCanvas6UnlockEv(TCanvas*);
+extern "C" void __wrap__ZN7TCanvas6UnlockEv(TCanvas* c)
+{
+    if (c == graphCanvas.load(std::memory_order_relaxed) && !isGuiThread) {
+        // Before the real Unlock: it posts the show request.
+        lastPictureBlock.store(pictureBlock, std::memory_order_relaxed);
+        pictureCount.fetch_add(1, std::memory_order_relaxed);
+    }
+    __real__ZN7TCanvas6UnlockEv(c);
+}

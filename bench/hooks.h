@@ -1,0 +1,33 @@
+// Link-time hooks (-Wl,--wrap) around the program's real units: the
+// wave-input callback the program registers, and the renderer's canvas
+// Lock/Unlock. They only observe; the units themselves are unchanged.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class TCanvas;
+
+namespace hooks {
+
+std::int64_t NowNs();  // CLOCK_MONOTONIC
+
+// Filled on the device's thread, one entry per WIM_DATA.
+struct Block {
+    std::int64_t done;      // the callback was entered: the block is complete
+    std::int64_t returned;  // ProcessBlock (the callback) returned
+};
+// Blocks seen so far (at most Capacity kept; the count goes on).
+constexpr std::size_t Capacity = 1 << 16;
+extern Block blocks[Capacity];
+extern std::atomic<std::uint64_t> blockCount;
+
+// The renderer's pictures: counted when the graph canvas is unlocked by a
+// thread other than the GUI thread. Each carries the completion time of the
+// block handed off last before the picture began.
+extern std::atomic<TCanvas*> graphCanvas;
+extern std::atomic<std::uint64_t> pictureCount;
+extern std::atomic<std::int64_t> lastPictureBlock;  // completion time, 0: none yet
+
+}  // namespace hooks

@@ -1,0 +1,64 @@
+// ProcessBlock with the hand-off, per block: the time the program's
+// callback takes for one completed block, on the device's own thread, with
+// the renderer asleep when the block comes (as at 43 blocks a second). The
+// device is the scripted wave-input double; the window is the program's own.
+#include <benchmark/benchmark.h>
+
+#include <vcl/testing.h>
+#include <vcl/vcl.h>
+#include <winmm/double.h>
+
+#include <QCoreApplication>
+
+#include <thread>
+
+#include <about.h>
+#include <frmMainUnit.h>
+
+#include "hooks.h"
+#include "signal.h"
+
+namespace wd = wavein_double;
+
+namespace {
+
+void BM_ProcessBlock(benchmark::State& state)
+{
+    vcl::testing::EnsureApplication();
+    wd::reset();
+    Application->CreateForm(&frmMain);
+    Application->CreateForm(&AboutBox);
+    hooks::graphCanvas = frmMain->pboxGraph->Canvas;
+    const std::vector<std::int16_t> block = TestBlock();
+    for (auto _ : state) {
+        const std::uint64_t n = hooks::blockCount.load(), pictures = hooks::pictureCount.load();
+        if (!wd::complete(block)) {
+            state.SkipWithError("no block queued");
+            break;
+        }
+        const hooks::Block& b = hooks::blocks[n % hooks::Capacity];
+        state.SetIterationTime((b.returned - b.done) * 1e-9);
+        // Let the picture finish and the window show it before the next block.
+        const std::int64_t give_up = hooks::NowNs() + 2000000000;
+        while (hooks::pictureCount.load() < pictures + 1 && hooks::NowNs() < give_up)
+            std::this_thread::yield();
+        if (hooks::pictureCount.load() < pictures + 1) {
+            state.SkipWithError("the renderer drew no picture of the block");
+            break;
+        }
+        // ... and go back to sleep: a block handed off before that is
+        // dropped, by design.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QCoreApplication::processEvents();
+    }
+    state.counters["pictures"] = double(hooks::pictureCount.load());
+    vcl::testing::DestroyAllForms();
+    wd::reset();
+}
+
+}  // namespace
+
+// One block per iteration with a pause between: a fixed count keeps it short.
+BENCHMARK(BM_ProcessBlock)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
