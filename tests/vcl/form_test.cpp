@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
@@ -131,6 +133,24 @@ TEST_F(Forms, OuterSizeIsClientPlusNominalFrameAndConstraintsHold)
     // The window itself refuses sizes beyond the constraints.
     EXPECT_EQ(WindowOf(testMain)->maximumWidth(), 570 - 8);
     EXPECT_EQ(WindowOf(testMain)->minimumHeight(), 263 - 46 + 19);
+}
+
+TEST_F(Forms, CentredOnTheScreenAtTheFirstShowing)
+{
+    Application->CreateForm(&testMain);
+    Application->CreateForm(&testDialog);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(testMain->Left, 192);  // stored, until shown
+    ShowMain();
+    testDialog->Show();
+    for (TForm* f : std::vector<TForm*>{testMain, testDialog}) {
+        SCOPED_TRACE(f->Name);
+        const int x = screen.x() + (screen.width() - f->Width) / 2, y = screen.y() + (screen.height() - f->Height) / 2;
+        EXPECT_EQ(f->Left, x);
+        EXPECT_EQ(f->Top, y);
+        const TFrameMetrics m = f->BorderStyle == bsDialog ? kDialogFrame : kSizeableFrame;
+        EXPECT_EQ(WindowOf(f)->geometry().topLeft(), QPoint(x + m.border, y + m.border + m.caption));
+    }
 }
 
 TEST_F(Forms, ResizeAfterShowingRunsOnResizeAndItsWritesTakeEffectAtOnce)

@@ -27,8 +27,9 @@ void FormWindow::resizeEvent(QResizeEvent*)
 
 void FormWindow::moveEvent(QMoveEvent*)
 {
+    // The client origin: the frame the window manager draws is not ours.
     if (form)
-        form->WindowMoved(x(), y());
+        form->WindowMoved(geometry().x(), geometry().y());
 }
 
 void FormWindow::showEvent(QShowEvent*)
@@ -119,12 +120,20 @@ void TForm::CaptionChanged()
         Widget()->setWindowTitle(Q(Caption));
 }
 
-void TForm::SetBounds(int left, int top, int width, int height)
+// Left and Top are the outer corner of the nominal frame: the client area
+// starts one border to the right and one border and the caption lower.
+void TForm::MoveTo(int left, int top)
 {
     left_ = left;
     top_ = top;
-    if (Widget())
-        Widget()->move(left, top);
+    const TFrameMetrics m = BorderStyle == bsDialog ? kDialogFrame : kSizeableFrame;
+    if (QWidget* w = Widget())
+        w->setGeometry(left + m.border, top + m.border + m.caption, w->width(), w->height());
+}
+
+void TForm::SetBounds(int left, int top, int width, int height)
+{
+    MoveTo(left, top);
     SetClientSize(width - FrameWidth(), height - FrameHeight());
 }
 
@@ -276,8 +285,9 @@ void TForm::WindowResized(int cw, int ch)
 
 void TForm::WindowMoved(int x, int y)
 {
-    left_ = x;
-    top_ = y;
+    const TFrameMetrics m = BorderStyle == bsDialog ? kDialogFrame : kSizeableFrame;
+    left_ = x - m.border;
+    top_ = y - m.border - m.caption;
 }
 
 void TForm::WindowShown()
@@ -358,10 +368,7 @@ void TForm::Show()
     if (!everShown_ && (Position == poScreenCenter || Position == poDesktopCenter)) {
         if (QScreen* s = QGuiApplication::primaryScreen()) {
             const QRect r = Position == poDesktopCenter ? s->virtualGeometry() : s->geometry();
-            const int x = r.x() + (r.width() - GetWidth()) / 2, y = r.y() + (r.height() - GetHeight()) / 2;
-            left_ = x;
-            top_ = y;
-            w->move(x, y);
+            MoveTo(r.x() + (r.width() - GetWidth()) / 2, r.y() + (r.height() - GetHeight()) / 2);
         }
     }
     w->show();

@@ -107,6 +107,7 @@ private:
     void SetModalResult(int v);
     void WindowResized(int clientW, int clientH);
     void WindowMoved(int x, int y);
+    void MoveTo(int left, int top);
     void WindowShown();
     bool WindowCloseRequested();
     void FinishLayout();
