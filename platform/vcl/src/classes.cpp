@@ -70,11 +70,15 @@ void TThread::Main()
 
 void TThread::Resume()
 {
-    std::lock_guard lock(m_);
-    if (sleeping_) {
+    {
+        std::lock_guard lock(m_);
+        if (!sleeping_)
+            return;
         sleeping_ = false;
-        cv_.notify_all();
     }
+    // Woken outside the lock, so the thread does not wake only to wait for
+    // it: one system call per hand-off instead of two.
+    cv_.notify_all();
 }
 
 void TThread::Suspend()
