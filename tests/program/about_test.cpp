@@ -75,12 +75,15 @@ protected:
     void ChooseHelpAbout(std::function<void(ModalBox&)> whileUp)
     {
         bool ran = false;
+        QTimer guard;  // lives only as long as this showing
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            ADD_FAILURE() << "the About box was still up";
+            AboutBox->ModalResult = mrCancel;
+        });
         OnNextModal([&, whileUp](ModalBox& box) {
             ran = true;
-            QTimer::singleShot(8000, box.window, [] {
-                ADD_FAILURE() << "the About box was still up";
-                AboutBox->ModalResult = mrCancel;
-            });
+            guard.start(8000);
             whileUp(box);
         });
         QMenuBar* bar = frmMain->Menu->Bar();
