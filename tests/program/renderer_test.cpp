@@ -90,6 +90,31 @@ TEST_F(MainWindowTest, EveryPointOfBothTracesLiesWhereTheRulePutsIt)
     }
 }
 
+TEST_F(MainWindowTest, APictureThatFailsLeavesTheGraphUnlocked)
+{
+    CreateForms();
+    TPaintBox* box = frmMain->pboxGraph;
+    box->Width = 100000000;  // far wider than any surface can be
+    box->Height = 1;
+    auto block = SteadyBlock(0, 0);
+    {
+        DrawThread failing(true, 1024);
+        failing.Plot(box, 44, 148, block.data());
+        ASSERT_TRUE(vcl::testing::RunUntil([&] { return static_cast<bool>(failing.Finished); }, 3000));
+        EXPECT_TRUE(failing.FatalException());
+    }
+    // The window's own painting takes the same lock, so it must be free.
+    ASSERT_TRUE(box->Canvas->TryLock());
+    box->Canvas->Unlock();
+
+    box->Width = 512;
+    box->Height = 177;
+    DrawThread next(true, 1024);
+    next.Plot(box, 44, 148, block.data());
+    std::string why;
+    EXPECT_TRUE(Matches(box, ExpectedSteadyPicture(512, 177, 44, 148, 0, 0), why)) << why;
+}
+
 TEST_F(MainWindowTest, ARendererStoppedBeforeAnyBlockNeverDraws)
 {
     CreateForms();

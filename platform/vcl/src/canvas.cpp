@@ -9,8 +9,10 @@ using i128 = __int128;
 
 TCanvas::TCanvas(int width, int height)
 {
-    if (width > 0 && height > 0)
+    if (width > 0 && height > 0) {
         Adopt(QImage(width, height, QImage::Format_RGB32));
+        noSurface_ = image_.isNull();
+    }
 }
 
 TCanvas::TCanvas(TPaintBox* owner) : owner_(owner) {}
@@ -45,6 +47,13 @@ void TCanvas::FitSurface()
         Adopt(QImage());
     else
         Adopt(QImage(w, h, QImage::Format_RGB32));
+    noSurface_ = w > 0 && h > 0 && image_.isNull();
+}
+
+void TCanvas::RequireSurface() const
+{
+    if (noSurface_)
+        throw Exception("Canvas does not allow drawing");
 }
 
 void TCanvas::Adopt(QImage image)
@@ -96,6 +105,7 @@ VCL_WIDE_STORES void FillPixels(std::uint32_t* p, std::int64_t n,
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
 {
     std::lock_guard lock(mutex_);
+    RequireSurface();
     if (x1 > x2)
         std::swap(x1, x2);
     if (y1 > y2)
@@ -129,6 +139,7 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
 void TCanvas::LineTo(int x, int y)
 {
     std::lock_guard lock(mutex_);
+    RequireSurface();
     Line(pos_.x, pos_.y, x, y, vcl::detail::ToRgb(pen_.Color));
     pos_ = TPoint(x, y);
 }

@@ -52,6 +52,8 @@ public:
     void Unlock();
     bool TryLock();
 
+    // Drawing throws Exception when no surface of the paint box's size can
+    // be had (the canvas has no drawing context).
     // Fills with the brush, frames with the pen; x2 and y2 are exclusive.
     void Rectangle(int x1, int y1, int x2, int y2);
     void MoveTo(int x, int y);
@@ -70,6 +72,7 @@ private:
     friend class TPaintBox;
     friend class PaintBoxWidget;
     void FitSurface();
+    void RequireSurface() const;
     void Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t rgb);
     void Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::int64_t dmin, int smaj, int smin,
               bool xMajor, std::uint32_t rgb);
@@ -85,6 +88,7 @@ private:
     std::uint32_t* px_ = nullptr;  // image_'s pixels, cached: bits() detaches
     std::int64_t stride_ = 0;
     int w_ = 0, h_ = 0;             // image_'s size, cached likewise
+    bool noSurface_ = false;        // a surface of a non-zero size could not be made
     void Adopt(QImage image);
     std::atomic<bool> updatePending_{false};
 };
