@@ -42,10 +42,10 @@ trap '"$H" down "$session" >/dev/null 2>&1 || true' EXIT
 "$H" play "$session" sine 6000 4500 100 147
 # The sound server's first record stream is slow to get going (about a
 # second); a desktop's server has long been running, so warm it up once.
-(set -a; source "$session/env"; arecord -q -D default -f S16_LE -r 44100 -c 2 -s 4410 /dev/null)
+(set +u -a; source "$session/env"; arecord -q -D default -f S16_LE -r 44100 -c 2 -s 4410 /dev/null)
 
 ticks=$(getconf CLK_TCK)
-cpu_ticks() { local s; s=$(cat "/proc/$1/stat"); s=${s##*) }; set -- $s; echo $(($12 + $13)); }
+cpu_ticks() { local s; s=$(cat "/proc/$1/stat"); s=${s##*) }; set -- $s; echo $((${12} + ${13})); }  # utime + stime
 
 for ((r = 1; r <= runs; r++)); do
   # The shipped program, measured from outside.
