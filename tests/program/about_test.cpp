@@ -137,7 +137,7 @@ TEST_F(AboutBoxTest, IsModalWhileCaptureAndDrawingGoOn)
         // Both blocks of the ring come back and are drawn behind the box.
         TPaintBox* graph = frmMain->pboxGraph;
         for (const auto& [left, right] : {std::pair{8192, -8192}, std::pair{-4096, 12000}}) {
-            if (!wd::complete(SteadyBlock(static_cast<std::int16_t>(left), static_cast<std::int16_t>(right)))) {
+            if (!CompleteBlock(SteadyBlock(static_cast<std::int16_t>(left), static_cast<std::int16_t>(right)))) {
                 pictures.push_back("block not completed");
                 continue;
             }

@@ -71,7 +71,7 @@ TEST_F(MainWindowTest, BlocksAlternateAndEachIsHandedToTheRendererWithTheCurrent
     for (int k = 0; k < 6; ++k) {
         SCOPED_TRACE(k);
         const std::size_t before = wd::log().size();
-        ASSERT_TRUE(wd::complete(SteadyBlock(static_cast<std::int16_t>(k), 0)));
+        ASSERT_TRUE(CompleteBlock(SteadyBlock(static_cast<std::int16_t>(k), 0)));
 
         WAVEHDR* done = blocks[k % 2];
         WAVEHDR* other = blocks[(k + 1) % 2];
@@ -101,12 +101,12 @@ TEST_F(MainWindowTest, BlocksAlternateAndEachIsHandedToTheRendererWithTheCurrent
 TEST_F(MainWindowTest, AMarkerMovedBetweenCompletionsTakesEffectWithTheNextBlock)
 {
     CreateForms();
-    ASSERT_TRUE(wd::complete());
+    ASSERT_TRUE(CompleteBlock());
     EXPECT_EQ(DrawThreadProbe::leftZero(renderer()), 44);
 
     frmMain->lblLeft->Top = 94;
     frmMain->lblRight->Top = 120;
-    ASSERT_TRUE(wd::complete());
+    ASSERT_TRUE(CompleteBlock());
     EXPECT_EQ(DrawThreadProbe::leftZero(renderer()), 99);
     EXPECT_EQ(DrawThreadProbe::rightZero(renderer()), 125);
 }
@@ -114,8 +114,8 @@ TEST_F(MainWindowTest, AMarkerMovedBetweenCompletionsTakesEffectWithTheNextBlock
 TEST_F(MainWindowTest, StopResetsClosesAndIgnoresLateNotifications)
 {
     CreateForms();
-    ASSERT_TRUE(wd::complete());
-    ASSERT_TRUE(wd::complete());
+    ASSERT_TRUE(CompleteBlock());
+    ASSERT_TRUE(CompleteBlock());
     const std::size_t before = wd::log().size();
 
     vcl::testing::DestroyAllForms();
@@ -143,7 +143,7 @@ TEST_F(MainWindowTest, StopResetsClosesAndIgnoresLateNotifications)
 TEST_F(MainWindowTest, StopWaitsForABlockInProgressAndQueuesNothingAfterTheReset)
 {
     CreateForms();
-    ASSERT_TRUE(wd::complete());
+    ASSERT_TRUE(CompleteBlock());
 
     // The next completion stops inside the program's handling, just before it
     // queues the other block, while the window is being closed.
@@ -177,7 +177,7 @@ TEST_F(MainWindowTest, TheChoiceOfInputDoesNotTouchTheCaptureStream)
     const std::size_t before = wd::log().size();
 
     frmMain->miInput->Items[2]->Click();
-    ASSERT_TRUE(wd::complete());
+    ASSERT_TRUE(CompleteBlock());
 
     auto log = wd::log();
     for (std::size_t i = before; i < log.size(); ++i) {

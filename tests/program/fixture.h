@@ -9,6 +9,7 @@
 #include <winmm/double.h>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include <about.h>
@@ -38,3 +39,15 @@ protected:
     }
     DrawThread& renderer() { return *TfrmMainProbe::renderer(*frmMain); }
 };
+
+// Completes the oldest queued block once the renderer is asleep: a hand-off
+// to a renderer still finishing its last picture is dropped by design, and a
+// test that then waits for this block's picture would wait in vain.
+inline bool CompleteBlock(std::span<const std::int16_t> samples = {})
+{
+    if (frmMain) {
+        if (DrawThread* renderer = TfrmMainProbe::renderer(*frmMain))
+            vcl::testing::RunUntil([renderer] { return static_cast<bool>(renderer->Suspended); }, 5000);
+    }
+    return wd::complete(samples);
+}

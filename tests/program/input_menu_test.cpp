@@ -129,7 +129,7 @@ TEST_F(InputChoice, LeavesExactlyTheChosenEntryCheckedAndNothingElseChanges)
         EXPECT_EQ(Checked(), std::vector<int>{k});
         EXPECT_EQ(ShownChecked(), std::vector<int>{k});
         // The stream goes on from the same device.
-        EXPECT_TRUE(wd::complete());
+        EXPECT_TRUE(CompleteBlock());
         EXPECT_EQ(wd::openHandle(), handle);
     }
     const auto log = wd::log();

@@ -69,7 +69,7 @@ TEST_F(MarkerTest, AClickOnTheGraphChangesNothing)
 TEST_F(MarkerTest, TheLeftZeroLineFollowsTheClickFromTheNextPictureOn)
 {
     const auto zeros = SteadyBlock(0, 0);
-    ASSERT_TRUE(wd::complete(zeros));
+    ASSERT_TRUE(CompleteBlock(zeros));
     std::string why;
     ASSERT_TRUE(Matches(frmMain->pboxGraph, ExpectedSteadyPicture(427, 177, 44, 148, 0, 0), why)) << why;
 
@@ -82,7 +82,7 @@ TEST_F(MarkerTest, TheLeftZeroLineFollowsTheClickFromTheNextPictureOn)
                               ExpectedSteadyPicture(427, 177, 44, 148, 0, 0)),
               "");
 
-    ASSERT_TRUE(wd::complete(zeros));
+    ASSERT_TRUE(CompleteBlock(zeros));
     EXPECT_EQ(DrawThreadProbe::leftZero(renderer()), 99);
     EXPECT_EQ(DrawThreadProbe::rightZero(renderer()), 148);
     EXPECT_TRUE(Matches(frmMain->pboxGraph, ExpectedSteadyPicture(427, 177, 99, 148, 0, 0), why)) << why;

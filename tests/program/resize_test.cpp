@@ -185,7 +185,7 @@ TEST_F(ShownWindowTest, AsNarrowAsTheWindowGoesTheRendererStaysInsideTheGraphAnd
         ResizeNative(clientWidth, 263 - 46);
         const int graphWidth = std::max(0, clientWidth + 8 - 58);
         ASSERT_EQ(frmMain->pboxGraph->Width, graphWidth);
-        ASSERT_TRUE(wd::complete(zeros));
+        ASSERT_TRUE(CompleteBlock(zeros));
         if (graphWidth > 0) {
             std::string why;
             EXPECT_TRUE(Matches(frmMain->pboxGraph, ExpectedZeroPicture(), why)) << why;
@@ -221,7 +221,7 @@ TEST_F(ShownWindowTest, AResizeStormWhilePicturesAreDrawnShowsNothingOutsideTheG
 
     // Once the storm is over the next block is drawn for the size left.
     ResizeOuter(400, 300);
-    ASSERT_TRUE(wd::complete(SteadyBlock(0, 0)));
+    ASSERT_TRUE(CompleteBlock(SteadyBlock(0, 0)));
     std::string why;
     EXPECT_TRUE(Matches(frmMain->pboxGraph, ExpectedZeroPicture(), why)) << why;
     EXPECT_EQ(OutsideGraphDrawn(), "");

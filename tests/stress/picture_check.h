@@ -88,6 +88,10 @@ inline std::string DrawAndCheck(DrawThread& renderer, TPaintBox* box, PictureInp
     canvas->Lock();
     canvas->MoveTo(INT_MIN, INT_MIN);
     canvas->Unlock();
+    // A hand-off to a renderer still finishing its last picture is dropped
+    // by design: hand over only once it is asleep.
+    if (!vcl::testing::RunUntil([&] { return static_cast<bool>(renderer.Suspended); }, 20000))
+        return "the renderer never went back to sleep";
     renderer.Plot(box, in.leftZero, in.rightZero, in.samples.data());
     const bool drawn = vcl::testing::RunUntil([&] {
         canvas->Lock();

@@ -27,7 +27,7 @@ TEST_F(DoubleWindowTest, ResizeStormWhileDrawing)
         while (!stop.load()) {
             for (auto& s : block)
                 s = static_cast<std::int16_t>(local());
-            if (wd::complete(block))
+            if (CompleteBlock(block))
                 ++blocks;
         }
     });
@@ -58,7 +58,7 @@ TEST_F(DoubleWindowTest, ResizeStormWhileDrawing)
     const int leftZero = frmMain->lblLeft->Top + frmMain->lblLeft->Height / 2 - 1;
     const int rightZero = frmMain->lblRight->Top + frmMain->lblRight->Height / 2 - 1;
     const auto steady = SteadyBlock(-5000, 7000);
-    ASSERT_TRUE(wd::complete(steady));
+    ASSERT_TRUE(CompleteBlock(steady));
     std::string why;
     EXPECT_TRUE(Matches(box, ExpectedSteadyPicture(box->Width, box->Height, leftZero, rightZero, -5000, 7000), why))
         << why << " (graph " << box->Width << "x" << box->Height << ")";

@@ -57,9 +57,11 @@ TEST(TThread, CreatedSuspendedRunsOnlyAfterResume)
         Worker w;
         std::this_thread::sleep_for(20ms);
         EXPECT_EQ(w.executes.load(), 0);
+        EXPECT_TRUE(w.Suspended);
         w.Resume();
         ASSERT_TRUE(WaitFor([&] { return w.rounds.load() == 1; }));
         EXPECT_EQ(w.executes.load(), 1);
+        ASSERT_TRUE(WaitFor([&] { return static_cast<bool>(w.Suspended); }));
         w.Resume();  // wakes the suspended thread for one more round
         ASSERT_TRUE(WaitFor([&] { return w.rounds.load() == 2; }));
     });
@@ -71,6 +73,7 @@ TEST(TThread, ResumeOfARunningThreadIsLost)
         Worker w(50'000);  // a 50 ms round
         w.Resume();
         ASSERT_TRUE(WaitFor([&] { return w.inRound.load(); }));
+        EXPECT_FALSE(w.Suspended);
         w.Resume();  // lands while the round runs
         w.Resume();
         ASSERT_TRUE(WaitFor([&] { return w.rounds.load() == 1; }));
@@ -109,6 +112,7 @@ TEST(TThread, TerminateWhileAsleepThenDeleteDrawsNothingMore)
         w.StopAndWait();  // idempotent
         EXPECT_EQ(w.rounds.load(), 1);
         EXPECT_TRUE(w.Finished);
+        EXPECT_FALSE(w.Suspended);
     });
 }
 

@@ -93,6 +93,12 @@ void TThread::Suspend()
     sleeping_ = false;
 }
 
+bool TThread::IsSleeping() const
+{
+    std::lock_guard lock(m_);
+    return sleeping_ && !finished_.load();
+}
+
 void TThread::Terminate()
 {
     std::lock_guard lock(m_);

@@ -150,6 +150,8 @@ public:
     void StopAndWait();
     vcl::ReadOnlyProperty<bool, TThread> Terminated{this, [](const TThread* t) { return t->terminated_.load(); }};
     vcl::ReadOnlyProperty<bool, TThread> Finished{this, [](const TThread* t) { return t->finished_.load(); }};
+    // Asleep: in the start gate or in Suspend, so the next Resume wakes it.
+    vcl::ReadOnlyProperty<bool, TThread> Suspended{this, [](const TThread* t) { return t->IsSleeping(); }};
     // The exception that ended Execute, if any; nothing shows it.
     std::exception_ptr FatalException() const;
 
@@ -160,6 +162,7 @@ protected:
 
 private:
     void Main();
+    bool IsSleeping() const;
     mutable std::mutex m_;
     std::condition_variable cv_;
     bool sleeping_ = true;  // waiting in the start gate or in Suspend
