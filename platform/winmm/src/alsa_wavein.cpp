@@ -162,12 +162,13 @@ MMRESULT openDefault(std::shared_ptr<Device>& dev) {
         snd_pcm_hw_params_set_channels(dev->pcm, hw, kChannels) < 0 ||
         snd_pcm_hw_params_set_rate(dev->pcm, hw, rate, 0) < 0)
         return WAVERR_BADFORMAT;
-    // A period of one block: a block is handed back as soon as it is full,
-    // with one wake-up per block; a ring of about 190 ms bridges a slow
-    // callback.
-    snd_pcm_uframes_t period = 1024, buffer = 8 * 1024;
-    snd_pcm_hw_params_set_period_size_near(dev->pcm, hw, &period, nullptr);
-    snd_pcm_hw_params_set_buffer_size_near(dev->pcm, hw, &buffer);
+    // Short periods so a block is handed back soon after it is full, and at
+    // most one block completes per wake-up: blocks that complete back to back
+    // would reach the renderer while it still draws, which drops the second.
+    // A ring that bridges a slow callback.
+    unsigned period = 10000, buffer = 200000;
+    snd_pcm_hw_params_set_period_time_near(dev->pcm, hw, &period, nullptr);
+    snd_pcm_hw_params_set_buffer_time_near(dev->pcm, hw, &buffer, nullptr);
     if ((err = snd_pcm_hw_params(dev->pcm, hw)) < 0) return err == -EINVAL ? WAVERR_BADFORMAT : fromAlsa(err);
     int n = snd_pcm_poll_descriptors_count(dev->pcm);
     if (n <= 0) return MMSYSERR_ERROR;
