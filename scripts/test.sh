@@ -27,5 +27,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 run_suite build-asan "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRELLE_SANITIZE=address" -LE e2e
 
-export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+# Qt, libpulse and the other system libraries are not instrumented: their
+# own accesses are invisible, and the memory functions they call are not
+# checked either (ignore_noninstrumented_modules), so no suppressions are needed.
+export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1"
 run_suite build-tsan "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRELLE_SANITIZE=thread" -L 'vcl|winmm|program|stress'
