@@ -183,13 +183,9 @@ void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::in
     const std::int64_t step2N = 2 * n, step2D = 2 * dmin;
     // Pixel offsets, not pointers: a step past a clipped end stays defined.
     auto at = [&](std::int64_t maj, std::int64_t mn) { return xMajor ? mn * stride_ + maj : maj * stride_ + mn; };
-    // Both ends on the surface (the usual case): every pixel between is too,
-    // so no clipping and no wide arithmetic.
-    const std::int64_t majEnd = maj0 + smaj * n, minEnd = min0 + smin * dmin;
-    if (maj0 >= 0 && maj0 < L && majEnd >= 0 && majEnd < L && min0 >= 0 && min0 < M && minEnd >= 0 && minEnd < M) {
-        std::int64_t p = at(maj0, min0);
-        std::int64_t rem = n - 1;
-        for (std::int64_t i = 0; i < n; ++i) {
+    // Draws `count` pixels from offset p, with the error term at rem.
+    auto run = [&](std::int64_t p, std::int64_t rem, std::int64_t count) {
+        for (std::int64_t i = 0; i < count; ++i) {
             px_[p] = rgb;
             p += majStep;
             rem += step2D;
@@ -198,6 +194,12 @@ void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::in
                 p += minStep;
             }
         }
+    };
+    // Both ends on the surface (the usual case): every pixel between is too,
+    // so no clipping and no wide arithmetic.
+    const std::int64_t majEnd = maj0 + smaj * n, minEnd = min0 + smin * dmin;
+    if (maj0 >= 0 && maj0 < L && majEnd >= 0 && majEnd < L && min0 >= 0 && min0 < M && minEnd >= 0 && minEnd < M) {
+        run(at(maj0, min0), n - 1, n);
         return;
     }
     i128 lo = 0, hi = n - 1;
@@ -231,17 +233,8 @@ void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::in
         return;
     const i128 num = twoD * lo + n - 1;
     const std::int64_t q = static_cast<std::int64_t>(num / twoN);
-    std::int64_t rem = static_cast<std::int64_t>(num % twoN);
-    std::int64_t p = at(maj0 + smaj * static_cast<std::int64_t>(lo), min0 + smin * q);
-    for (i128 i = lo; i <= hi; ++i) {
-        px_[p] = rgb;
-        p += majStep;
-        rem += step2D;
-        if (rem >= step2N) {
-            rem -= step2N;
-            p += minStep;
-        }
-    }
+    const std::int64_t rem = static_cast<std::int64_t>(num % twoN);
+    run(at(maj0 + smaj * static_cast<std::int64_t>(lo), min0 + smin * q), rem, static_cast<std::int64_t>(hi - lo + 1));
 }
 
 QImage TCanvas::Snapshot()
