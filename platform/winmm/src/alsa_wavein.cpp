@@ -147,7 +147,20 @@ void Device::run() {
     }
 }
 
+// ALSA prints its own errors to stderr (a missing device, say); the result
+// codes already tell the caller, and the program logs nothing.
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void quietAlsa() {
+    static const bool quiet = [] {
+        snd_lib_error_set_handler(&ignoreAlsaError);
+        return true;
+    }();
+    (void)quiet;
+}
+
 MMRESULT openDefault(std::shared_ptr<Device>& dev) {
+    quietAlsa();
     int err = snd_pcm_open(&dev->pcm, "default", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
     if (err < 0) {
         dev->pcm = nullptr;
@@ -181,6 +194,7 @@ MMRESULT openDefault(std::shared_ptr<Device>& dev) {
 
 // The capture devices of every card, in card and device order.
 std::vector<std::string> captureDevices() {
+    quietAlsa();
     std::vector<std::string> names;
     int card = -1;
     while (snd_card_next(&card) >= 0 && card >= 0) {
