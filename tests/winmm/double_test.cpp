@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "helpers.h"
+
 #include <atomic>
 #include <cstring>
 #include <future>
@@ -15,16 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-WAVEFORMATEX captureFormat() {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = 2;
-    f.nSamplesPerSec = 44100;
-    f.wBitsPerSample = 16;
-    f.nBlockAlign = 4;
-    f.nAvgBytesPerSec = 176400;
-    return f;
-}
+using wtest::captureFormat;
 
 // A client like the program: two blocks, the callback queues the other one.
 struct Client {
