@@ -8,8 +8,8 @@ namespace {
 constexpr auto relaxed = std::memory_order_relaxed;
 // The samples pointer publishes a block the device has just filled: a
 // picture that picks it up part-way must also see that block's contents.
-constexpr auto publish = std::memory_order_release;
-constexpr auto consume = std::memory_order_acquire;
+constexpr auto handOver = std::memory_order_release;
+constexpr auto takeOver = std::memory_order_acquire;
 
 // One sample of the block on the screen. The device may be refilling that
 // block while a slow picture still reads it; the wave-input layer stores
@@ -47,7 +47,7 @@ DrawThread::~DrawThread()
 void DrawThread::Plot(TPaintBox* box, int left, int right, short* data)
 {
     paintBox.store(box, relaxed);
-    samples.store(data, publish);
+    samples.store(data, handOver);
     leftZero.store(left, relaxed);
     rightZero.store(right, relaxed);
     Resume();
@@ -76,7 +76,7 @@ void DrawThread::Render()
         canvas->Pen->Color = clBlue;
         for (int i = 0; i < sampleCount.load(relaxed) - 1; i += 2) {
             const int x = TruncToInt(i * stepX);
-            const int y = TruncToInt(leftZero.load(relaxed) - SampleAt(samples.load(consume), i) * scaleY);
+            const int y = TruncToInt(leftZero.load(relaxed) - SampleAt(samples.load(takeOver), i) * scaleY);
             canvas->LineTo(x, y);
         }
 
@@ -84,7 +84,7 @@ void DrawThread::Render()
         canvas->Pen->Color = clGreen;
         for (int i = 1; i < sampleCount.load(relaxed); i += 2) {
             const int x = TruncToInt(i * stepX);
-            const int y = TruncToInt(rightZero.load(relaxed) - SampleAt(samples.load(consume), i) * scaleY);
+            const int y = TruncToInt(rightZero.load(relaxed) - SampleAt(samples.load(takeOver), i) * scaleY);
             canvas->LineTo(x, y);
         }
     } catch (...) {
