@@ -1,6 +1,5 @@
 #include "internal.h"
 
-#include <QMetaObject>
 #include <QWidget>
 
 #include <algorithm>
@@ -69,16 +68,10 @@ void TCanvas::Unlock()
 {
     if (--depth_ == 0 && owner_) {
         owner_->shownGen_ = lockGen_;
-        QWidget* w = owner_->Widget();
-        if (w && !updatePending_.exchange(true)) {
-            QMetaObject::invokeMethod(
-                w,
-                [this, w] {
-                    updatePending_ = false;
-                    w->update();
-                },
-                Qt::QueuedConnection);
-        }
+        // At most one show request waits at a time; the GUI thread clears the
+        // flag before it repaints, so a later picture asks again.
+        if (!updatePending_.exchange(true))
+            owner_->RequestShow();
     }
     mutex_.unlock();
 }

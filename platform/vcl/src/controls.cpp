@@ -7,9 +7,13 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSizeGrip>
+#include <QSocketNotifier>
 #include <QTextBlock>
 
 #include <algorithm>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <cmath>
 
 namespace vcl::detail {
@@ -403,15 +407,39 @@ TPaintBox::TPaintBox(TComponent* owner) : TControl(owner), Canvas(new TCanvas(th
     AttachWidget(w);
     w->setAutoFillBackground(false);
     SetBounds(0, 0, 105, 105);
+
+    // Pictures finished on another thread are shown through an eventfd the
+    // GUI thread watches: no allocation per picture, and the write/read pair
+    // orders the picture before its painting.
+    showFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (showFd_ >= 0) {
+        auto* notifier = new QSocketNotifier(showFd_, QSocketNotifier::Read, w);
+        QObject::connect(notifier, &QSocketNotifier::activated, w, [this, w] {
+            std::uint64_t count;
+            [[maybe_unused]] const auto got = read(showFd_, &count, sizeof count);
+            canvas_->updatePending_ = false;
+            w->update();
+        });
+    }
 }
 
 TPaintBox::~TPaintBox()
 {
-    // The widget goes first (TControl), dropping any queued show request.
+    // The widget goes first (TControl), and its notifier with it.
     if (Widget()) {
         if (auto* link = dynamic_cast<ControlLink*>(Widget()))
             link->control = nullptr;
         delete Widget();
+    }
+    if (showFd_ >= 0)
+        close(showFd_);
+}
+
+void TPaintBox::RequestShow()
+{
+    if (showFd_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto put = write(showFd_, &one, sizeof one);
     }
 }
 

@@ -135,7 +135,10 @@ public:
 private:
     friend class TCanvas;
     friend class PaintBoxWidget;
+    // Asks the GUI thread to show the surface; any thread may call it.
+    void RequestShow();
     std::unique_ptr<TCanvas> canvas_;
+    int showFd_ = -1;
     std::atomic<unsigned> sizeGen_{1};
     unsigned shownGen_ = 0;  // generation of the picture in the surface, under the canvas lock
 };
