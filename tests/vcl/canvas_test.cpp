@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 #include <set>
+#include <vector>
 #include <utility>
 
 namespace {
@@ -90,6 +91,106 @@ TEST(CanvasRectangle, FramesInsideAndFillsWithBrush)
                 ASSERT_EQ(img.pixel(x, y), frame ? kWhite : kBlack) << x << "," << y;
             }
     }
+}
+
+// A model of the surface drawn pixel by pixel: rectangles by their
+// definition, lines by the reference.
+struct Model {
+    QImage img;
+    Model(int w, int h) : img(w, h, QImage::Format_RGB32) { img.fill(0); }
+    void Put(long long x, long long y, QRgb c)
+    {
+        if (x >= 0 && y >= 0 && x < img.width() && y < img.height())
+            img.setPixel(static_cast<int>(x), static_cast<int>(y), c);
+    }
+    void Rect(long long l, long long t, long long r, long long b, QRgb pen, QRgb brush)
+    {
+        for (long long y = std::max(t, 0LL); y < std::min<long long>(b, img.height()); ++y)
+            for (long long x = std::max(l, 0LL); x < std::min<long long>(r, img.width()); ++x)
+                Put(x, y, (x == l || x == r - 1 || y == t || y == b - 1) ? pen : brush);
+    }
+    void Line(int x0, int y0, int x1, int y1, QRgb c)
+    {
+        for (auto [x, y] : ReferenceLine(x0, y0, x1, y1, img.width(), img.height()))
+            Put(x, y, c);
+    }
+};
+
+// A whole-surface rectangle drawn again redraws only the rows drawn over
+// since; whatever came between, the surface must be what drawing every step
+// in full gives.
+TEST(CanvasRectangle, RedrawnFramesMatchFullDrawingWhateverCameBetween)
+{
+    struct Colours {
+        TColor pen, brush;
+        QRgb penRgb, brushRgb;
+    };
+    const Colours colours[] = {{clWhite, clBlack, kWhite, kBlack}, {clBlue, clBlack, kBlue, kBlack},
+                               {clWhite, clGreen, kWhite, kGreen}};
+    std::mt19937 rng(7);
+    auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {2, 3}, {40, 23}, {64, 64}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        TCanvas c(w, h);
+        Model m(w, h);
+        Clear(c, w, h);
+        m.Rect(0, 0, w, h, kBlack, kBlack);
+        for (int step = 0; step < 400; ++step) {
+            const int kind = any(0, 9);
+            if (kind <= 3) {  // a whole-surface frame, mostly the same one
+                const Colours& k = colours[kind == 0 ? any(0, 2) : 0];
+                const int l = kind == 1 ? -1 : 0, b = kind == 2 ? h + 2 : h;
+                c.Pen->Color = k.pen;
+                c.Brush->Color = k.brush;
+                c.Rectangle(l, 0, w, b);
+                m.Rect(l, 0, w, b, k.penRgb, k.brushRgb);
+            } else if (kind == 4) {  // part of the surface
+                const int l = any(-3, w), t = any(-3, h), r = l + any(1, w), b = t + any(1, h);
+                c.Pen->Color = clGreen;
+                c.Brush->Color = clBlue;
+                c.Rectangle(l, t, r, b);
+                m.Rect(l, t, r, b, kGreen, kBlue);
+            } else {  // lines, some running off the surface
+                const int x0 = any(-5, w + 5), y0 = any(-5, h + 5), x1 = any(-5, w + 5), y1 = any(-5, h + 5);
+                c.Pen->Color = kind % 2 ? clBlue : clGreen;
+                c.MoveTo(x0, y0);
+                c.LineTo(x1, y1);
+                m.Line(x0, y0, x1, y1, kind % 2 ? kBlue : kGreen);
+            }
+            ASSERT_EQ(c.Snapshot(), m.img) << "step " << step << ", kind " << kind;
+        }
+    }
+}
+
+TEST(CanvasRectangle, ReportsTheRowsThatChangedSinceTheLastTake)
+{
+    TCanvas c(20, 10);
+    EXPECT_EQ(c.TakeChangedRows(), std::make_pair(0, 10));  // a new surface: all of it
+    EXPECT_EQ(c.TakeChangedRows(), std::make_pair(0, 0));
+    c.Pen->Color = clWhite;
+    c.Brush->Color = clBlack;
+    c.Rectangle(0, 0, 20, 10);
+    EXPECT_EQ(c.TakeChangedRows(), std::make_pair(0, 10));
+    c.Pen->Color = clBlue;
+    c.MoveTo(2, 7);
+    c.LineTo(9, 4);
+    c.MoveTo(0, 5);
+    c.LineTo(5, 5);
+    EXPECT_EQ(c.TakeChangedRows(), std::make_pair(4, 8));
+    c.MoveTo(3, 2);
+    c.LineTo(30, 2);  // runs off the surface
+    c.Pen->Color = clWhite;
+    c.Rectangle(0, 0, 20, 10);  // the same frame: the rows drawn over since it are redrawn
+    EXPECT_EQ(c.TakeChangedRows(), std::make_pair(2, 8));
+    c.Brush->Color = clGreen;
+    c.Rectangle(0, 0, 20, 10);  // another fill: all of it
+    EXPECT_EQ(c.TakeChangedRows(), std::make_pair(0, 10));
+    c.Rectangle(0, 0, 20, 10);  // nothing drawn over: nothing changes
+    EXPECT_EQ(c.TakeChangedRows(), std::make_pair(0, 0));
+    c.MoveTo(0, -5);
+    c.LineTo(5, -1);  // above the surface
+    c.Rectangle(4, 8, 6, 30);
+    EXPECT_EQ(c.TakeChangedRows(), std::make_pair(8, 10));
 }
 
 TEST(CanvasRectangle, ClipsAndExcludesRightAndBottomEdges)

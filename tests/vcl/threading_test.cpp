@@ -4,6 +4,8 @@
 #include <vcl/testing.h>
 
 #include <QImage>
+#include <QScreen>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,7 @@ using namespace vcl::testing;
 
 namespace {
 
-constexpr QRgb kBlack = 0xFF000000, kWhite = 0xFFFFFFFF;
+constexpr QRgb kBlack = 0xFF000000, kWhite = 0xFFFFFFFF, kBlue = 0xFF0000FF;
 
 // Draws a frame and a diagonal per picture, as the renderer does.
 class Painter : public TThread {
@@ -24,6 +26,7 @@ public:
     ~Painter() override { StopAndWait(); }
     std::atomic<int> pictures{0};
     std::atomic<bool> continuous{false};
+    std::atomic<int> row{-1};  // a line across this row instead of the diagonal
 
 protected:
     void Execute() override
@@ -35,8 +38,13 @@ protected:
             c->Pen->Color = clWhite;
             c->Rectangle(0, 0, box_->ClientWidth, box_->ClientHeight);
             c->Pen->Color = clBlue;
-            c->MoveTo(0, 0);
-            c->LineTo(box_->ClientWidth, box_->ClientHeight);
+            if (row < 0) {
+                c->MoveTo(0, 0);
+                c->LineTo(box_->ClientWidth, box_->ClientHeight);
+            } else {
+                c->MoveTo(0, row);
+                c->LineTo(box_->ClientWidth, row);
+            }
             c->Unlock();
             ++pictures;
             if (!continuous)
@@ -47,6 +55,15 @@ protected:
 private:
     TPaintBox* box_;
 };
+
+// What the window shows of a control: its part of the window's backing store.
+QImage OnWindow(TControl* control)
+{
+    QWidget* w = WidgetOf(control);
+    QWidget* top = w->window();
+    const QImage all = top->screen()->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    return all.copy(QRect(w->mapTo(top, QPoint(0, 0)), w->size()));
+}
 
 class Threading : public ::testing::Test {
 protected:
@@ -133,6 +150,37 @@ TEST_F(Threading, PicturesOfOneSizeReuseTheSurfaceAndTheWidgetShowsThem)
     ASSERT_TRUE(RunUntil([&] { return painter.pictures.load() == 21; }));
     EXPECT_EQ(box->Canvas->SurfaceWidth(), 110);
     ASSERT_TRUE(RunUntil([&] { return WidgetOf(box)->grab().toImage().pixel(0, 30) == kWhite; }));
+}
+
+// A picture updates only the rows it changed on the window; after a size
+// change and back, the window shows the next picture whole, not the
+// background it showed meanwhile.
+TEST_F(Threading, TheWindowShowsEachPictureWholeThoughOnlyChangedRowsAreSent)
+{
+    TPaintBox* box = testMain->pboxGraph;
+    box->Width = 120;
+    box->Height = 60;
+    Painter painter(box);
+    auto picture = [&](int row) {
+        painter.row = row;
+        const int n = painter.pictures.load() + 1;
+        painter.Resume();
+        ASSERT_TRUE(RunUntil([&] { return painter.pictures.load() == n; }));
+        ASSERT_TRUE(RunUntil([&] { return OnWindow(box) == Surface(box); })) << "row " << row;
+    };
+    picture(10);
+    picture(40);
+    picture(41);
+    EXPECT_EQ(OnWindow(box).pixel(60, 41), kBlue);
+    EXPECT_EQ(OnWindow(box).pixel(60, 40), kBlack);
+
+    box->Width = 110;
+    box->Update();
+    box->Width = 120;
+    box->Update();
+    EXPECT_EQ(OnWindow(box).pixel(0, 30), kBlack);  // the window's colour, no picture
+    picture(41);
+    EXPECT_EQ(OnWindow(box).pixel(0, 30), kWhite);
 }
 
 }  // namespace

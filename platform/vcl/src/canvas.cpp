@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <limits>
 
 using i128 = __int128;
 
@@ -21,17 +22,61 @@ TCanvas::~TCanvas() = default;
 void TCanvas::Lock()
 {
     mutex_.lock();
-    if (depth_++ == 0 && owner_)
-        FitSurface();
+    if (depth_++ == 0) {
+        holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        if (owner_)
+            FitSurface();
+    }
 }
 
 bool TCanvas::TryLock()
 {
     if (!mutex_.try_lock())
         return false;
-    if (depth_++ == 0 && owner_)
-        FitSurface();
+    if (depth_++ == 0) {
+        holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        if (owner_)
+            FitSurface();
+    }
     return true;
+}
+
+template <class F>
+void TCanvas::Locked(F&& f)
+{
+    if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        f();
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    f();
+}
+
+// Empty row ranges are {max, min}, so that widening is a min and a max.
+constexpr std::int64_t kNoTop = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kNoBottom = std::numeric_limits<std::int64_t>::min();
+
+inline void TCanvas::Touch(std::int64_t top, std::int64_t bottom)
+{
+    top = std::max<std::int64_t>(top, 0);
+    bottom = std::min<std::int64_t>(bottom, h_);
+    if (top >= bottom)
+        return;
+    drawnTop_ = std::min(drawnTop_, top);
+    drawnBottom_ = std::max(drawnBottom_, bottom);
+    changedTop_ = std::min(changedTop_, top);
+    changedBottom_ = std::max(changedBottom_, bottom);
+}
+
+std::pair<int, int> TCanvas::TakeChangedRows()
+{
+    std::lock_guard lock(mutex_);
+    if (changedTop_ >= changedBottom_)
+        return {0, 0};
+    const std::pair<int, int> rows(static_cast<int>(changedTop_), static_cast<int>(changedBottom_));
+    changedTop_ = kNoTop;
+    changedBottom_ = kNoBottom;
+    return rows;
 }
 
 void TCanvas::FitSurface()
@@ -40,6 +85,12 @@ void TCanvas::FitSurface()
     lockGen_ = owner_->sizeGen_.load();
     const int w = std::max(0, owner_->GetClientWidth());
     const int h = std::max(0, owner_->GetClientHeight());
+    // After a size change the window may show the background in place of
+    // the last picture, so the next one goes to the window whole.
+    if (lockGen_ != owner_->shownGen_) {
+        changedTop_ = 0;
+        changedBottom_ = h_;
+    }
     if (image_.width() == w && image_.height() == h)
         return;
     if (w == 0 || h == 0)
@@ -62,11 +113,18 @@ void TCanvas::Adopt(QImage image)
     stride_ = image_.isNull() ? 0 : image_.bytesPerLine() / 4;
     w_ = image_.width();
     h_ = image_.height();
+    frame_.reset();
+    drawnTop_ = kNoTop;
+    drawnBottom_ = kNoBottom;
+    changedTop_ = 0;
+    changedBottom_ = h_;
 }
 
 void TCanvas::Unlock()
 {
-    if (--depth_ == 0 && owner_) {
+    if (--depth_ == 0)
+        holder_.store(std::thread::id(), std::memory_order_relaxed);
+    if (depth_ == 0 && owner_) {
         owner_->shownGen_ = lockGen_;
         // At most one show request waits at a time; the GUI thread clears the
         // flag before it repaints, so a later picture asks again.
@@ -97,44 +155,67 @@ VCL_WIDE_STORES void FillPixels(std::uint32_t* p, std::int64_t n,
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
 {
-    std::lock_guard lock(mutex_);
-    RequireSurface();
-    if (x1 > x2)
-        std::swap(x1, x2);
-    if (y1 > y2)
-        std::swap(y1, y2);
-    const std::int64_t W = image_.width(), H = image_.height();
-    if (W == 0 || H == 0 || x1 == x2 || y1 == y2)
-        return;
-    auto fill = [&](std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b, std::uint32_t rgb) {
-        l = std::max<std::int64_t>(l, 0);
-        t = std::max<std::int64_t>(t, 0);
-        r = std::min(r, W);
-        b = std::min(b, H);
-        if (l >= r || t >= b)
+    Locked([&] {
+        RequireSurface();
+        if (x1 > x2)
+            std::swap(x1, x2);
+        if (y1 > y2)
+            std::swap(y1, y2);
+        const std::int64_t W = w_, H = h_;
+        if (W == 0 || H == 0 || x1 == x2 || y1 == y2)
             return;
-        if (l == 0 && r == W && stride_ == W) {  // whole rows: one run
-            FillPixels(px_ + t * stride_, (b - t) * W, rgb);
-            return;
+        const Frame frame{x1, y1, x2, y2, vcl::detail::ToRgb(pen_.Color), vcl::detail::ToRgb(brush_.Color)};
+        const bool whole = x1 <= 0 && y1 <= 0 && x2 >= W && y2 >= H;
+        // The same whole-surface rectangle again: only the rows drawn over
+        // since differ from it.
+        std::int64_t top = 0, bottom = H;
+        if (whole && frame_ == frame) {
+            top = drawnTop_;
+            bottom = drawnBottom_;
         }
-        for (std::int64_t y = t; y < b; ++y)
-            FillPixels(px_ + y * stride_ + l, r - l, rgb);
-    };
-    const std::uint32_t pen = vcl::detail::ToRgb(pen_.Color), brush = vcl::detail::ToRgb(brush_.Color);
-    const std::int64_t l = x1, t = y1, r = x2, b = y2;
-    fill(l + 1, t + 1, r - 1, b - 1, brush);
-    fill(l, t, r, t + 1, pen);
-    fill(l, b - 1, r, b, pen);
-    fill(l, t, l + 1, b, pen);
-    fill(r - 1, t, r, b, pen);
+        auto fill = [&](std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b, std::uint32_t rgb) {
+            l = std::max<std::int64_t>(l, 0);
+            t = std::max(t, top);
+            r = std::min(r, W);
+            b = std::min(b, bottom);
+            if (l >= r || t >= b)
+                return;
+            if (l == 0 && r == W && stride_ == W) {  // whole rows: one run
+                FillPixels(px_ + t * stride_, (b - t) * W, rgb);
+                return;
+            }
+            for (std::int64_t y = t; y < b; ++y)
+                FillPixels(px_ + y * stride_ + l, r - l, rgb);
+        };
+        const std::int64_t l = x1, t = y1, r = x2, b = y2;
+        fill(l + 1, t + 1, r - 1, b - 1, frame.brush);
+        fill(l, t, r, t + 1, frame.pen);
+        fill(l, b - 1, r, b, frame.pen);
+        fill(l, t, l + 1, b, frame.pen);
+        fill(r - 1, t, r, b, frame.pen);
+        if (whole) {
+            Touch(top, bottom);
+            frame_ = frame;
+            drawnTop_ = kNoTop;
+            drawnBottom_ = kNoBottom;
+        } else {
+            Touch(t, b);
+        }
+    });
 }
 
 void TCanvas::LineTo(int x, int y)
 {
-    std::lock_guard lock(mutex_);
-    RequireSurface();
-    Line(pos_.x, pos_.y, x, y, vcl::detail::ToRgb(pen_.Color));
-    pos_ = TPoint(x, y);
+    Locked([&] {
+        RequireSurface();
+        if (penColor_ != pen_.Color) {
+            penColor_ = pen_.Color;
+            penRgb_ = vcl::detail::ToRgb(pen_.Color);
+        }
+        Line(pos_.x, pos_.y, x, y, penRgb_);
+        Touch(std::min<std::int64_t>(pos_.y, y), std::max<std::int64_t>(pos_.y, y) + 1);
+        pos_ = TPoint(x, y);
+    });
 }
 
 void TCanvas::Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t rgb)

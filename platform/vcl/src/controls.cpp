@@ -166,7 +166,7 @@ void MemoWidget::keyPressEvent(QKeyEvent* e)
 
 using namespace vcl::detail;
 
-void PaintBoxWidget::paintEvent(QPaintEvent*)
+void PaintBoxWidget::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
     auto* box = static_cast<TPaintBox*>(control);
@@ -178,7 +178,7 @@ void PaintBoxWidget::paintEvent(QPaintEvent*)
     const bool current = box->shownGen_ == box->sizeGen_.load() && c->image_.width() == width() &&
                          c->image_.height() == height();
     if (current)
-        p.drawImage(0, 0, c->image_);
+        p.drawImage(e->rect(), c->image_, e->rect());
     else
         p.fillRect(rect(), ToQColor(box->EffectiveColor()));
 }
@@ -418,7 +418,10 @@ TPaintBox::TPaintBox(TComponent* owner) : TControl(owner), Canvas(new TCanvas(th
             std::uint64_t count;
             [[maybe_unused]] const auto got = read(showFd_, &count, sizeof count);
             canvas_->updatePending_ = false;
-            w->update();
+            // Only the rows a picture changed go to the window.
+            const auto [top, bottom] = canvas_->TakeChangedRows();
+            if (top < bottom)
+                w->update(0, top, w->width(), bottom - top);
         });
     }
 }

@@ -63,6 +63,7 @@ struct Device {
     std::thread thread;
     // Service thread only.
     bool pcmRunning = false;
+    bool drained = false;  // the last read emptied the PCM
     std::vector<char> scratch = std::vector<char>(kScratchFrames * kFrameBytes);
     std::vector<pollfd> fds;
     // Under the stream's lock.
@@ -123,6 +124,14 @@ void Device::run() {
         if (closing) return;
         if (want != pcmRunning) {
             if (!follow(want)) stream.locked([&] { lost = true; });
+            drained = false;
+            continue;
+        }
+        // A short read took everything there was: wait rather than ask again
+        // (each read through a sound server's plugin costs several calls).
+        if (drained) {
+            drained = false;
+            if (!waitReadable()) stream.locked([&] { lost = true; });
             continue;
         }
         unsigned epoch;
@@ -135,6 +144,7 @@ void Device::run() {
         bool ok = true;
         if (got > 0) {
             stream.deliver(scratch.data(), static_cast<std::size_t>(got) * kFrameBytes, epoch);
+            drained = static_cast<snd_pcm_uframes_t>(got) < frames;
         } else if (got == -EAGAIN || got == 0) {
             ok = waitReadable();
         } else if (got == -EPIPE || got == -ESTRPIPE) {

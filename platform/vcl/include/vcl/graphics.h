@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 class TPaintBox;
 
@@ -35,7 +37,8 @@ public:
 // paint box at Lock time, reallocating only when that size changed; a
 // standalone canvas has the size given. Lock/Unlock is a recursive lock that
 // the paint box's own painting also takes; after the outermost Unlock the
-// GUI thread is asked, at most one request pending, to show the surface.
+// GUI thread is asked, at most one request pending, to show the rows that
+// changed.
 class TCanvas {
 public:
     // A standalone canvas, for drawing without a widget.
@@ -63,6 +66,8 @@ public:
 
     // A copy of the surface, taken under the lock.
     QImage Snapshot();
+    // Rows [top, bottom) changed since the last call (all of them at first).
+    std::pair<int, int> TakeChangedRows();
     // Address of the pixels, for checking that pictures do not reallocate.
     const void* SurfaceData();
     int SurfaceWidth();
@@ -77,9 +82,19 @@ private:
     void Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::int64_t dmin, int smaj, int smin,
               bool xMajor, std::uint32_t rgb);
 
+    // Runs f under the lock; calls between Lock and Unlock on the locking
+    // thread (a picture's thousand LineTo calls) skip the mutex.
+    template <class F>
+    void Locked(F&& f);
+    // Rows [top, bottom) were written.
+    void Touch(std::int64_t top, std::int64_t bottom);
+
     TPaintBox* owner_ = nullptr;
     std::recursive_mutex mutex_;
     int depth_ = 0;         // lock depth, under mutex_
+    // The thread between Lock and Unlock. Only that thread stores its own
+    // id here, so a thread that reads its own id holds the lock.
+    std::atomic<std::thread::id> holder_{};
     unsigned lockGen_ = 0;  // size generation the current picture was sized for
     TPen pen_;
     TBrush brush_;
@@ -89,6 +104,20 @@ private:
     std::int64_t stride_ = 0;
     int w_ = 0, h_ = 0;             // image_'s size, cached likewise
     bool noSurface_ = false;        // a surface of a non-zero size could not be made
+    std::uint32_t penRgb_ = 0;
+    std::optional<TColor> penColor_;  // the colour penRgb_ was made from
+    // The last rectangle that covered the whole surface: outside the rows
+    // drawn over since, the surface still holds just that rectangle, so
+    // drawing it again only redraws those rows. Most of a picture is fill.
+    struct Frame {
+        std::int64_t l, t, r, b;
+        std::uint32_t pen, brush;
+        friend bool operator==(const Frame&, const Frame&) = default;
+    };
+    std::optional<Frame> frame_;
+    // Row ranges [top, bottom), empty when top >= bottom.
+    std::int64_t drawnTop_ = 0, drawnBottom_ = 0;      // drawn over since frame_
+    std::int64_t changedTop_ = 0, changedBottom_ = 0;  // changed since last shown
     void Adopt(QImage image);
     std::atomic<bool> updatePending_{false};
 };
