@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <about.h>
@@ -56,7 +58,47 @@ void BM_ProcessBlock(benchmark::State& state)
     wd::reset();
 }
 
+// The floor under the hand-off: waking a sleeping thread at all. The
+// renderer's own thread class, asleep in Suspend as the renderer is between
+// blocks, woken by Resume; only the Resume call is timed, which is what the
+// device's thread pays.
+class Sleeper : public TThread {
+public:
+    Sleeper() : TThread(true) {}
+    ~Sleeper() override { StopAndWait(); }
+    std::atomic<int> wakes{0};
+
+protected:
+    void Execute() override
+    {
+        while (!Terminated) {
+            ++wakes;
+            Suspend();
+        }
+    }
+};
+
+void BM_WakeSleepingThread(benchmark::State& state)
+{
+    Sleeper sleeper;
+    sleeper.Resume();
+    for (auto _ : state) {
+        while (!sleeper.Suspended)
+            std::this_thread::yield();
+        // Long enough for its processor to go idle, as between blocks.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int wakes = sleeper.wakes.load();
+        const std::int64_t t0 = hooks::NowNs();
+        sleeper.Resume();
+        state.SetIterationTime((hooks::NowNs() - t0) * 1e-9);
+        while (sleeper.wakes.load() == wakes)
+            std::this_thread::yield();
+    }
+}
+
 }  // namespace
+
+BENCHMARK(BM_WakeSleepingThread)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 // One block per iteration with a pause between: a fixed count keeps it short.
 BENCHMARK(BM_ProcessBlock)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);

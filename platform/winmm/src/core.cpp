@@ -91,7 +91,9 @@ MMRESULT Stream::add(LPWAVEHDR hdr, UINT size) {
     hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
     hdr->dwBytesRecorded = 0;
     queue_.push_back(hdr);
-    wakeLocked();
+    // From a callback the service thread looks at the queue as soon as the
+    // callback returns: waking it would only cost a system call and a turn.
+    if (std::this_thread::get_id() != service_) wakeLocked();
     return MMSYSERR_NOERROR;
 }
 
