@@ -5,7 +5,7 @@
 #   install-deps.sh --demo   also what scripts/demo.sh needs
 set -euo pipefail
 
-pkgs=(g++ cmake make pkg-config qt6-base-dev libgl-dev libasound2-dev libasound2-plugins)
+pkgs=(g++ cmake make pkg-config qt6-base-dev libgl-dev libxcb1-dev libasound2-dev libasound2-plugins)
 if [[ "${1:-}" == "--test" ]]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils xdotool openbox
          pulseaudio pulseaudio-utils alsa-utils sox imagemagick desktop-file-utils binutils)

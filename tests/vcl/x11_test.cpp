@@ -1,11 +1,13 @@
-// Stay-on-top under a real X server and window manager: the main window
-// gives up _NET_WM_STATE_ABOVE while a modal box is up, stays mapped, and
-// takes the place back afterwards.
+// Under a real X server and window manager: the main window gives up
+// _NET_WM_STATE_ABOVE while a modal box is up, stays mapped, and takes the
+// place back afterwards; a paint box's pictures go to its own X window.
 #include "gui_watchdog.h"
 
 #include <vcl/testing.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QScreen>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -43,7 +45,7 @@ public:
 TPlain* mainForm = nullptr;
 TPlain* dialog = nullptr;
 
-class StayOnTopX11 : public ::testing::Test {
+class OnX11 : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -110,7 +112,7 @@ protected:
     GuiWatchdog watchdog_{60};
 };
 
-TEST_F(StayOnTopX11, GivenUpWhileAModalBoxIsUpWithoutUnmapping)
+TEST_F(OnX11, StayOnTopIsGivenUpWhileAModalBoxIsUpWithoutUnmapping)
 {
     struct Case {
         const char* what;
@@ -138,6 +140,45 @@ TEST_F(StayOnTopX11, GivenUpWhileAModalBoxIsUpWithoutUnmapping)
         EXPECT_TRUE(RunUntil([] { return Above(); }, 5000)) << State();
         EXPECT_TRUE(Mapped()) << State();
     }
+}
+
+// Each picture puts only the rows it changed on the paint box's native
+// window; what the X server holds must be the picture whole, also after a
+// size change and back, when the window showed its colour meanwhile.
+TEST_F(OnX11, PaintBoxPicturesGoStraightToItsOwnWindow)
+{
+    auto* box = new TPaintBox(mainForm);
+    box->Parent = mainForm;
+    box->SetBounds(10, 10, 120, 60);
+    QWidget* w = WidgetOf(box);
+    ASSERT_TRUE(RunUntil([&] { return w->isVisible(); }));
+    EXPECT_NE(w->winId(), WindowOf(mainForm)->winId());
+    EXPECT_TRUE(w->testAttribute(Qt::WA_PaintOnScreen));
+    auto onX = [&] { return w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32); };
+    auto picture = [&](int row) {
+        TCanvas* c = box->Canvas;
+        c->Lock();
+        c->Brush->Color = clBlack;
+        c->Pen->Color = clWhite;
+        c->Rectangle(0, 0, box->Width, box->Height);
+        c->Pen->Color = clBlue;
+        c->MoveTo(0, row);
+        c->LineTo(box->Width, row);
+        c->Unlock();
+    };
+    for (int row : {10, 40, 41}) {
+        picture(row);
+        ASSERT_TRUE(RunUntil([&] { return onX() == Surface(box); })) << "row " << row;
+    }
+    constexpr QRgb kWhite = 0xFFFFFFFF;
+    box->Width = 110;
+    box->Update();
+    box->Width = 120;
+    box->Update();
+    ASSERT_TRUE(RunUntil([&] { return onX().pixel(0, 30) != kWhite; }));  // no picture
+    picture(41);
+    ASSERT_TRUE(RunUntil([&] { return onX() == Surface(box); }));
+    EXPECT_EQ(onX().pixel(0, 30), kWhite);
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ void TApplication::SetArguments(int* argc, char** argv)
 
 void TApplication::Initialize()
 {
+    // The graph's native window must not make its siblings native too.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     if (!qApp) {
         if (!argc_) {
             argc_ = &defaultArgc_;

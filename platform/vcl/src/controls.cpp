@@ -166,17 +166,52 @@ void MemoWidget::keyPressEvent(QKeyEvent* e)
 
 using namespace vcl::detail;
 
+PaintBoxWidget::~PaintBoxWidget() = default;
+
+void PaintBoxWidget::PaintOnX(std::unique_ptr<X11Present> present)
+{
+    if (!present)
+        return;
+    x11_ = std::move(present);
+    setAttribute(Qt::WA_NativeWindow);
+    setAttribute(Qt::WA_PaintOnScreen);
+}
+
+QPaintEngine* PaintBoxWidget::paintEngine() const
+{
+    return x11_ ? nullptr : QWidget::paintEngine();
+}
+
 void PaintBoxWidget::paintEvent(QPaintEvent* e)
 {
-    QPainter p(this);
     auto* box = static_cast<TPaintBox*>(control);
-    if (!box) {
+    if (!box)
         return;
+    if (x11_ && !x11Checked_) {
+        x11Checked_ = true;
+        if (!x11_->Suits(static_cast<std::uint32_t>(winId()))) {
+            // Back to Qt's own painting, from the next paint on.
+            x11_.reset();
+            setAttribute(Qt::WA_PaintOnScreen, false);
+            update();
+            return;
+        }
     }
     TCanvas* c = box->Canvas;
     std::lock_guard lock(c->mutex_);
     const bool current = box->shownGen_ == box->sizeGen_.load() && c->image_.width() == width() &&
                          c->image_.height() == height();
+    if (x11_) {
+        const auto window = static_cast<std::uint32_t>(winId());
+        const QRect r = e->rect() & rect();
+        if (current)
+            x11_->Put(window, c->image_, r.top(), r.bottom() + 1);
+        else
+            x11_->Fill(window, r, ToRgb(box->EffectiveColor()));
+        x11_->Flush();
+        return;
+    }
+    QPainter p(this);
     if (current)
         p.drawImage(e->rect(), c->image_, e->rect());
     else
@@ -404,6 +439,7 @@ TPaintBox::TPaintBox(TComponent* owner) : TControl(owner), Canvas(new TCanvas(th
 {
     auto* w = new PaintBoxWidget();
     w->setAttribute(Qt::WA_OpaquePaintEvent);
+    w->PaintOnX(X11Present::ForApplication());
     AttachWidget(w);
     w->setAutoFillBackground(false);
     SetBounds(0, 0, 105, 105);

@@ -2,12 +2,15 @@
 #pragma once
 
 #include "internal.h"
+#include "x11_present.h"
 
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
+
+#include <memory>
 
 class QSizeGrip;
 
@@ -103,9 +106,17 @@ public:
 class PaintBoxWidget : public vcl::detail::PressWidget<QWidget> {
 public:
     using PressWidget::PressWidget;
+    ~PaintBoxWidget() override;
+    // On X, pictures go straight to a native window of the paint box's own.
+    void PaintOnX(std::unique_ptr<vcl::detail::X11Present> present);
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    QPaintEngine* paintEngine() const override;
+
+private:
+    std::unique_ptr<vcl::detail::X11Present> x11_;
+    bool x11Checked_ = false;  // whether the native window suits direct puts
 };
 
 class FormWindow : public QWidget {

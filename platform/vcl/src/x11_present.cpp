@@ -1,0 +1,117 @@
+#include "x11_present.h"
+
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+
+namespace vcl::detail {
+
+struct X11Present::Connection {
+    xcb_connection_t* xcb = nullptr;
+    xcb_window_t root = 0;
+    xcb_gcontext_t gc = 0;
+    std::size_t maxRequestBytes = 0;
+};
+
+std::unique_ptr<X11Present> X11Present::ForApplication()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* xcb = x11 ? x11->connection() : nullptr;
+    if (!xcb || xcb_connection_has_error(xcb))
+        return nullptr;
+    const xcb_setup_t* setup = xcb_get_setup(xcb);
+    const bool little = std::endian::native == std::endian::little;
+    if (setup->image_byte_order != (little ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST))
+        return nullptr;
+    bool fourBytes = false;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+        if (f.data->depth == 24)
+            fourBytes = f.data->bits_per_pixel == 32 && f.data->scanline_pad == 32;
+    if (!fourBytes)
+        return nullptr;
+    auto c = std::make_unique<Connection>();
+    c->xcb = xcb;
+    // Requests are counted in 4-byte units; a PutImage has a 24-byte head.
+    c->maxRequestBytes = std::size_t(xcb_get_maximum_request_length(xcb)) * 4 - 24;
+    return std::unique_ptr<X11Present>(new X11Present(std::move(c)));
+}
+
+X11Present::X11Present(std::unique_ptr<Connection> c) : c_(std::move(c)) {}
+
+X11Present::~X11Present()
+{
+    if (c_->gc && !xcb_connection_has_error(c_->xcb)) {
+        xcb_free_gc(c_->xcb, c_->gc);
+        xcb_flush(c_->xcb);
+    }
+}
+
+bool X11Present::Suits(std::uint32_t window)
+{
+    xcb_connection_t* x = c_->xcb;
+    const auto geometryCookie = xcb_get_geometry(x, window);
+    const auto attributesCookie = xcb_get_window_attributes(x, window);
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> g(xcb_get_geometry_reply(x, geometryCookie, nullptr),
+                                                                  &free);
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> a(
+        xcb_get_window_attributes_reply(x, attributesCookie, nullptr), &free);
+    if (!g || !a || g->depth != 24)
+        return false;
+    // A TrueColor visual with the bytes where RGB32 has them.
+    bool trueColour = false;
+    for (auto s = xcb_setup_roots_iterator(xcb_get_setup(x)); s.rem; xcb_screen_next(&s)) {
+        if (s.data->root != g->root)
+            continue;
+        for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem; xcb_depth_next(&d))
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                if (v.data->visual_id == a->visual)
+                    trueColour = d.data->depth == 24 && v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
+                                 v.data->red_mask == 0xff0000 && v.data->green_mask == 0x00ff00 &&
+                                 v.data->blue_mask == 0x0000ff;
+    }
+    if (!trueColour || (c_->gc && g->root != c_->root))
+        return false;
+    if (!c_->gc) {
+        // One graphics context serves every window of this root and depth.
+        c_->root = g->root;
+        c_->gc = xcb_generate_id(x);
+        xcb_create_gc(x, c_->gc, window, 0, nullptr);
+    }
+    return true;
+}
+
+void X11Present::Put(std::uint32_t window, const QImage& image, int top, int bottom)
+{
+    top = std::max(top, 0);
+    bottom = std::min(bottom, image.height());
+    const std::size_t rowBytes = std::size_t(image.width()) * 4;
+    if (image.isNull() || top >= bottom || image.bytesPerLine() != static_cast<qsizetype>(rowBytes))
+        return;
+    // As many rows a request as the server takes.
+    const int perRequest = static_cast<int>(std::max<std::size_t>(1, c_->maxRequestBytes / rowBytes));
+    for (int y = top; y < bottom; y += perRequest) {
+        const int rows = std::min(perRequest, bottom - y);
+        xcb_put_image(c_->xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, window, c_->gc, static_cast<std::uint16_t>(image.width()),
+                      static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, 24,
+                      static_cast<std::uint32_t>(rows * rowBytes), image.constScanLine(y));
+    }
+}
+
+void X11Present::Fill(std::uint32_t window, const QRect& rect, QRgb colour)
+{
+    const std::uint32_t pixel = colour & 0xffffffu;
+    xcb_change_gc(c_->xcb, c_->gc, XCB_GC_FOREGROUND, &pixel);
+    const xcb_rectangle_t r{static_cast<std::int16_t>(rect.x()), static_cast<std::int16_t>(rect.y()),
+                            static_cast<std::uint16_t>(rect.width()), static_cast<std::uint16_t>(rect.height())};
+    xcb_poly_fill_rectangle(c_->xcb, window, c_->gc, 1, &r);
+}
+
+void X11Present::Flush() { xcb_flush(c_->xcb); }
+
+}  // namespace vcl::detail
