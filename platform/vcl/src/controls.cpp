@@ -189,7 +189,8 @@ void PaintBoxWidget::paintEvent(QPaintEvent* e)
         return;
     if (x11_ && !x11Checked_) {
         x11Checked_ = true;
-        if (!x11_->Suits(static_cast<std::uint32_t>(winId()))) {
+        // A scaled screen needs the picture scaled too, which Qt does.
+        if (devicePixelRatioF() != 1.0 || !x11_->Suits(static_cast<std::uint32_t>(winId()))) {
             // Back to Qt's own painting, from the next paint on.
             x11_.reset();
             setAttribute(Qt::WA_PaintOnScreen, false);
