@@ -4,8 +4,9 @@
 //  - blocks completed and pictures drawn per second, and pictures dropped;
 //  - ProcessBlock per block on the real layer's service thread;
 //  - from a block's completion to its picture being on the window surface:
-//    the end of the window's repaint (painted and flushed to the X server)
-//    that showed the graph with that block's picture;
+//    when the picture has been put on the graph's own X window and the
+//    requests flushed to the server (or, where Qt paints the graph, the end
+//    of the window's repaint that showed it, flushed likewise);
 //  - from start to the first such repaint.
 // Start time: ONDRELLE_PROBE_T0 (CLOCK_REALTIME ns, taken just before exec)
 // if set. The report goes to the file ONDRELLE_PROBE_OUT when the window is
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include <about.h>
@@ -57,7 +59,17 @@ protected:
     }
 };
 
-// Times the window's repaint, which paints the graph and flushes the window.
+void NoteShown(std::int64_t block, std::int64_t now)
+{
+    if (block != 0 && block != lastShownBlock) {
+        lastShownBlock = block;
+        if (shown.size() < shown.capacity())
+            shown.push_back({block, now});
+    }
+}
+
+// Times a repaint that paints the graph and flushes it to the screen: the
+// graph's own when it paints on X directly, else the main window's.
 class WindowRepaints : public QObject {
 protected:
     bool eventFilter(QObject* o, QEvent* e) override
@@ -66,15 +78,34 @@ protected:
             return false;
         graphPaintedBlock = 0;
         o->event(e);  // QObject::event is public; the widget's own runs
-        const std::int64_t now = hooks::NowNs();
-        if (graphPaintedBlock != 0 && graphPaintedBlock != lastShownBlock) {
-            lastShownBlock = graphPaintedBlock;
-            if (shown.size() < shown.capacity())
-                shown.push_back({graphPaintedBlock, now});
-        }
+        NoteShown(graphPaintedBlock, hooks::NowNs());
         return true;
     }
 };
+
+}  // namespace
+
+// On X the graph's pictures are put on its window without a repaint; a
+// picture is on the window once the requests are flushed to the server. Put
+// runs under the canvas lock, so the last picture drawn is the one it puts.
+namespace {
+std::int64_t putBlock = 0;  // GUI thread only
+}
+extern "C" void __real__ZN3vcl6detail10X11Present3PutEjRK6QImageii(void*, unsigned, const QImage&, int, int);
+extern "C" void __wrap__ZN3vcl6detail10X11Present3PutEjRK6QImageii(void* self, unsigned window, const QImage& image,
+                                                                    int top, int bottom)
+{
+    putBlock = hooks::lastPictureBlock.load(std::memory_order_relaxed);
+    __real__ZN3vcl6detail10X11Present3PutEjRK6QImageii(self, window, image, top, bottom);
+}
+extern "C" void __real__ZN3vcl6detail10X11Present5FlushEv(void*);
+extern "C" void __wrap__ZN3vcl6detail10X11Present5FlushEv(void* self)
+{
+    __real__ZN3vcl6detail10X11Present5FlushEv(self);
+    NoteShown(std::exchange(putBlock, 0), hooks::NowNs());
+}
+
+namespace {
 
 double Percentile(std::vector<double> v, double p)
 {
@@ -140,6 +171,7 @@ int main(int argc, char** argv)
         hooks::graphCanvas = frmMain->pboxGraph->Canvas;
         vcl::testing::WidgetOf(frmMain->pboxGraph)->installEventFilter(&graphPaints);
         vcl::testing::WindowOf(frmMain)->installEventFilter(&windowRepaints);
+        vcl::testing::WidgetOf(frmMain->pboxGraph)->installEventFilter(&windowRepaints);
         Application->Run();
     } catch (Exception& exception) {
         Application->ShowException(&exception);

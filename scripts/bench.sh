@@ -46,21 +46,34 @@ trap '"$H" down "$session" >/dev/null 2>&1 || true' EXIT
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { local s; s=$(cat "/proc/$1/stat"); s=${s##*) }; set -- $s; echo $((${12} + ${13})); }  # utime + stime
+# Run time of each thread in ns (schedstat), named: the main thread is "gui",
+# the program's other unnamed thread the renderer; the wave-input layer's
+# service thread is "wavein", libpulse's "threaded-ml".
+thread_ns() {
+  local t name
+  for t in /proc/"$1"/task/*; do
+    name=$(tr ' ' _ <"$t/comm")
+    if [[ ${t##*/} == "$1" ]]; then name=gui; elif [[ $name == ondrelle ]]; then name=renderer; fi
+    echo "$name $(cut -d' ' -f1 "$t/schedstat")"
+  done | sort
+}
 
 for ((r = 1; r <= runs; r++)); do
   # The shipped program, measured from outside.
   "$H" start "$session" "$root/build-bench/ondrelle" >/dev/null
   pid=$(cat "$session/program.pid")
   sleep 3
-  c0=$(cpu_ticks "$pid"); t0=$(date +%s%N)
+  c0=$(cpu_ticks "$pid"); t0=$(date +%s%N); thread_ns "$pid" >"$out/threads0.txt"
   sleep "$secs"
-  c1=$(cpu_ticks "$pid"); t1=$(date +%s%N)
+  c1=$(cpu_ticks "$pid"); t1=$(date +%s%N); thread_ns "$pid" >"$out/threads1.txt"
   hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status")
   "$H" close "$session" >/dev/null
   "$H" wait "$session" 10 >/dev/null
   awk -v c=$((c1 - c0)) -v hz="$ticks" -v t=$((t1 - t0)) -v m="$hwm" \
     'BEGIN {printf "cpu_percent_of_one_core %.3f\nvm_hwm_mb %.1f\n", 100 * c / hz / (t / 1e9), m / 1024}' \
     >"$out/shipped.$r.txt"
+  join "$out/threads0.txt" "$out/threads1.txt" |
+    awk -v t=$((t1 - t0)) '{printf "thread_%s_percent %.3f\n", $1, 100 * ($3 - $2) / t}' >>"$out/shipped.$r.txt"
 
   # The probe: the same units with observers.
   ONDRELLE_PROBE_OUT="$out/probe.$r.txt" ONDRELLE_PROBE_T0=$(date +%s%N) \
@@ -77,7 +90,7 @@ echo "load_after $(cut -d' ' -f1-3 /proc/loadavg)" >>"$out/machine.txt"
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 {
   cat "$out/machine.txt"
-  for k in cpu_percent_of_one_core vm_hwm_mb; do
+  for k in cpu_percent_of_one_core vm_hwm_mb $(awk '$1 ~ /^thread_/ {print $1}' "$out/shipped.1.txt"); do
     echo "$k $(cat "$out"/shipped.*.txt | awk -v k=$k '$1 == k {print $2}' | median)"
   done
   for k in blocks pictures shown blocks_per_s start_to_first_picture_ms main_to_first_picture_ms; do

@@ -182,6 +182,27 @@ QPaintEngine* PaintBoxWidget::paintEngine() const
     return x11_ ? nullptr : QWidget::paintEngine();
 }
 
+// Whether the surface holds a picture of the paint box's present size; under
+// the canvas lock.
+bool PaintBoxWidget::Current(TPaintBox* box) const
+{
+    const QImage& image = box->Canvas->image_;
+    return box->shownGen_ == box->sizeGen_.load() && image.width() == width() && image.height() == height();
+}
+
+bool PaintBoxWidget::PutRows(int top, int bottom)
+{
+    auto* box = static_cast<TPaintBox*>(control);
+    if (!x11_ || !x11Checked_ || !box)
+        return false;
+    std::lock_guard lock(box->Canvas->mutex_);
+    if (!Current(box))
+        return false;
+    x11_->Put(static_cast<std::uint32_t>(winId()), box->Canvas->image_, top, bottom);
+    x11_->Flush();
+    return true;
+}
+
 void PaintBoxWidget::paintEvent(QPaintEvent* e)
 {
     auto* box = static_cast<TPaintBox*>(control);
@@ -200,8 +221,7 @@ void PaintBoxWidget::paintEvent(QPaintEvent* e)
     }
     TCanvas* c = box->Canvas;
     std::lock_guard lock(c->mutex_);
-    const bool current = box->shownGen_ == box->sizeGen_.load() && c->image_.width() == width() &&
-                         c->image_.height() == height();
+    const bool current = Current(box);
     if (x11_) {
         const auto window = static_cast<std::uint32_t>(winId());
         const QRect r = e->rect() & rect();
@@ -457,7 +477,7 @@ TPaintBox::TPaintBox(TComponent* owner) : TControl(owner), Canvas(new TCanvas(th
             canvas_->updatePending_ = false;
             // Only the rows a picture changed go to the window.
             const auto [top, bottom] = canvas_->TakeChangedRows();
-            if (top < bottom)
+            if (top < bottom && !w->PutRows(top, bottom))
                 w->update(0, top, w->width(), bottom - top);
         });
     }

@@ -109,12 +109,16 @@ public:
     ~PaintBoxWidget() override;
     // On X, pictures go straight to a native window of the paint box's own.
     void PaintOnX(std::unique_ptr<vcl::detail::X11Present> present);
+    // Puts rows of the picture on X at once, without a repaint; false where
+    // the widget must be repainted instead.
+    bool PutRows(int top, int bottom);
 
 protected:
     void paintEvent(QPaintEvent*) override;
     QPaintEngine* paintEngine() const override;
 
 private:
+    bool Current(TPaintBox* box) const;
     std::unique_ptr<vcl::detail::X11Present> x11_;
     bool x11Checked_ = false;  // whether the native window suits direct puts
 };

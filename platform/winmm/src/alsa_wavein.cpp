@@ -6,6 +6,7 @@
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -260,6 +261,7 @@ MMRESULT WINAPI waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX* p
         registry().remove(h);
         return MMSYSERR_NOMEM;
     }
+    pthread_setname_np(dev->thread.native_handle(), "wavein");  // for top -H and debuggers
     dev->stream.setServiceThread(dev->thread.get_id());
     *phwi = h;
     dev->stream.notify(WIM_OPEN);
