@@ -188,11 +188,24 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
                 FillPixels(px_ + y * stride_ + l, r - l, rgb);
         };
         const std::int64_t l = x1, t = y1, r = x2, b = y2;
-        fill(l + 1, t + 1, r - 1, b - 1, frame.brush);
-        fill(l, t, r, t + 1, frame.pen);
-        fill(l, b - 1, r, b, frame.pen);
-        fill(l, t, l + 1, b, frame.pen);
-        fill(r - 1, t, r, b, frame.pen);
+        if (l == 0 && r == W && stride_ == W) {
+            // Sides at the surface's edges, as a graph's frame has them: the
+            // inside rows as one run, then their two side pixels.
+            const std::int64_t rt = std::max(t + 1, top), rb = std::min(b - 1, bottom);
+            fill(0, rt, W, rb, frame.brush);
+            for (std::int64_t y = std::max<std::int64_t>(rt, 0); y < std::min(rb, H); ++y) {
+                px_[y * stride_] = frame.pen;
+                px_[y * stride_ + W - 1] = frame.pen;
+            }
+            fill(l, t, r, t + 1, frame.pen);
+            fill(l, b - 1, r, b, frame.pen);
+        } else {
+            fill(l + 1, t + 1, r - 1, b - 1, frame.brush);
+            fill(l, t, r, t + 1, frame.pen);
+            fill(l, b - 1, r, b, frame.pen);
+            fill(l, t, l + 1, b, frame.pen);
+            fill(r - 1, t, r, b, frame.pen);
+        }
         if (whole) {
             Touch(top, bottom);
             frame_ = frame;
