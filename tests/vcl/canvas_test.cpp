@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -223,7 +224,15 @@ TEST(CanvasLine, MatchesReferenceForTypicalLines)
         {0, 0, 10, 0},  {10, 3, 0, 3},   {4, 0, 4, 11},  {4, 11, 4, 0},  {0, 0, 11, 11}, {11, 0, 0, 11},
         {0, 0, 15, 4},  {15, 4, 0, 0},   {2, 1, 5, 11},  {5, 11, 2, 1},  {-20, -3, 40, 9}, {7, -30, 9, 50},
         {3, 3, 4, 4},   {3, 3, 3, 4},    {0, 5, 16, 5},  {-1, -1, 16, 12}, {15, 11, 20, 20}};
-    for (const LineCase& lc : cases) {
+    // A trace's segments: one column (or row) apart, steep or flat, every
+    // length that fits and every direction.
+    std::vector<LineCase> all = cases;
+    for (int d = -11; d <= 11; ++d)
+        for (int step = -1; step <= 1; ++step) {
+            all.push_back({7, 5, 7 + step, std::clamp(5 + d, 0, h - 1)});
+            all.push_back({7, 5, std::clamp(7 + d, 0, w - 1), 5 + step});
+        }
+    for (const LineCase& lc : all) {
         SCOPED_TRACE(testing::Message() << lc.x0 << "," << lc.y0 << " -> " << lc.x1 << "," << lc.y1);
         TCanvas c(w, h);
         Clear(c, w, h);

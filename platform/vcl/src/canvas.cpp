@@ -286,6 +286,19 @@ void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::in
     // so no clipping and no wide arithmetic.
     const std::int64_t majEnd = maj0 + smaj * n, minEnd = min0 + smin * dmin;
     if (maj0 >= 0 && maj0 < L && majEnd >= 0 && majEnd < L && min0 >= 0 && min0 < M && minEnd >= 0 && minEnd < M) {
+        if (dmin <= 1) {
+            // At most one minor step (a trace's steep segments one column
+            // apart, flat ones): two straight runs, the step where the error
+            // term above first reaches 2n.
+            const std::int64_t k = dmin == 0 ? n : std::min(n, n / 2 + 1);
+            std::int64_t p = at(maj0, min0);
+            for (std::int64_t i = 0; i < k; ++i, p += majStep)
+                px_[p] = rgb;
+            p += minStep;
+            for (std::int64_t i = k; i < n; ++i, p += majStep)
+                px_[p] = rgb;
+            return;
+        }
         run(at(maj0, min0), n - 1, n);
         return;
     }
