@@ -22,23 +22,24 @@ TCanvas::~TCanvas() = default;
 void TCanvas::Lock()
 {
     mutex_.lock();
-    if (depth_++ == 0) {
-        holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-        if (owner_)
-            FitSurface();
-    }
+    Entered();
 }
 
 bool TCanvas::TryLock()
 {
     if (!mutex_.try_lock())
         return false;
+    Entered();
+    return true;
+}
+
+void TCanvas::Entered()
+{
     if (depth_++ == 0) {
         holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
         if (owner_)
             FitSurface();
     }
-    return true;
 }
 
 template <class F>
@@ -122,14 +123,15 @@ void TCanvas::Adopt(QImage image)
 
 void TCanvas::Unlock()
 {
-    if (--depth_ == 0)
+    if (--depth_ == 0) {
         holder_.store(std::thread::id(), std::memory_order_relaxed);
-    if (depth_ == 0 && owner_) {
-        owner_->shownGen_ = lockGen_;
-        // At most one show request waits at a time; the GUI thread clears the
-        // flag before it repaints, so a later picture asks again.
-        if (!updatePending_.exchange(true))
-            owner_->RequestShow();
+        if (owner_) {
+            owner_->shownGen_ = lockGen_;
+            // At most one show request waits at a time; the GUI thread clears
+            // the flag before it repaints, so a later picture asks again.
+            if (!updatePending_.exchange(true))
+                owner_->RequestShow();
+        }
     }
     mutex_.unlock();
 }

@@ -76,6 +76,7 @@ public:
 private:
     friend class TPaintBox;
     friend class PaintBoxWidget;
+    void Entered();  // after the mutex is taken: depth, holder, surface size
     void FitSurface();
     void RequireSurface() const;
     void Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t rgb);
