@@ -1,33 +1,100 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Ondrelle needs, only those that are missing.
-#   install-deps.sh          what building and running the program needs
-#   install-deps.sh --test   also everything the tests and benchmarks use
-#   install-deps.sh --demo   also what scripts/demo.sh needs
+# Installs the Debian packages Ondrelle needs, only those that are missing,
+# and never at the cost of a package the machine already has.
+#   install-deps.sh             what building and running the program needs
+#   install-deps.sh --test      also everything the tests use
+#   install-deps.sh --demo      also what scripts/demo.sh needs
+#   install-deps.sh --bench     also what scripts/bench.sh needs
+#   install-deps.sh --package   also what building and checking the .deb needs
+#   install-deps.sh --list      print the packages instead of installing them
+# Options combine (--test --demo). The private sound server the tests and the
+# demo start is the kind the machine already has: PulseAudio where the
+# pulseaudio package is installed, else PipeWire (what today's desktops run).
+# A second server is never installed beside the first. Before installing,
+# apt-get -s is asked what would change; if anything would be removed the
+# script refuses and names it.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
-pkgs=(g++ cmake make pkg-config qt6-base-dev libgl-dev libxcb1-dev libasound2-dev libasound2-plugins)
-if [[ "${1:-}" == "--test" ]]; then
-  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils xdotool openbox
-         pulseaudio pulseaudio-utils alsa-utils sox imagemagick desktop-file-utils binutils)
-  pkgs+=(wmctrl)
+test=0 demo=0 bench=0 package=0 list=0
+for opt in "$@"; do
+  case $opt in
+    --test) test=1 ;;
+    --demo) demo=1 ;;
+    --bench) bench=1 ;;
+    --package) package=1 ;;
+    --list) list=1 ;;
+    *) echo "install-deps: unknown option $opt (see the top of $0)" >&2; exit 2 ;;
+  esac
+done
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+# The build, and what the program needs at run time: Qt's X11 and Wayland
+# platforms, and ALSA's plugins (the route to a sound server through its
+# pulse plugin).
+pkgs=(g++ cmake make pkg-config qt6-base-dev qt6-wayland libgl-dev libxcb1-dev libasound2-dev libasound2-plugins)
+
+# The same rule as the test harness's (scripts/e2e/harness.sh kind).
+server=pipewire
+installed pulseaudio && server=pulseaudio
+# A private sound server, fed by its own player, reached through ALSA's
+# default as on a desktop.
+case $server in
+  pulseaudio) sound=(pulseaudio pulseaudio-utils) ;;
+  pipewire) sound=(pipewire pipewire-bin wireplumber pipewire-pulse pipewire-alsa pulseaudio-utils dbus-daemon) ;;
+esac
+
+if ((test)); then
+  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev "${sound[@]}" alsa-utils
+         xvfb xauth x11-utils xdotool openbox wmctrl imagemagick weston xwayland
+         desktop-file-utils binutils)
 fi
-if [[ "${1:-}" == "--demo" ]]; then
-  # The demo's private sound server, and the harness that drives it.
-  pkgs+=(pulseaudio pulseaudio-utils x11-utils xdotool)
+if ((demo)); then
+  pkgs+=("${sound[@]}" x11-utils xdotool wmctrl)
+fi
+if ((bench)); then
+  pkgs+=(libbenchmark-dev "${sound[@]}" alsa-utils xvfb xauth x11-utils xdotool openbox wmctrl imagemagick
+         linux-perf xoscope)
+fi
+if ((package)); then
+  pkgs+=(dpkg-dev fakeroot file lintian appstream desktop-file-utils imagemagick)
+fi
+
+# Each package once, in the order first named.
+declare -A seen=()
+wanted=()
+for p in "${pkgs[@]}"; do
+  [[ -n ${seen[$p]:-} ]] || { seen[$p]=1; wanted+=("$p"); }
+done
+if ((list)); then
+  printf '%s\n' "${wanted[@]}"
+  exit 0
 fi
 
 missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
+for p in "${wanted[@]}"; do installed "$p" || missing+=("$p"); done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
-echo "Installing: ${missing[*]}"
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then
   command -v sudo >/dev/null || { echo "Packages missing (${missing[*]}) and no sudo: install them as root." >&2; exit 1; }
   sudo=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
+echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
+
+# What apt would do, before it does it: nothing installed may go.
+plan=$(apt-get -s install --no-install-recommends "${missing[@]}" 2>&1) || {
+  echo "$plan" >&2
+  echo "install-deps: apt-get cannot install ${missing[*]}; nothing was changed." >&2
+  exit 1
+}
+removed=$(sed -n 's/^Remv \([^ ]*\).*/\1/p' <<<"$plan" | tr '\n' ' ')
+if [[ -n $removed ]]; then
+  echo "install-deps: installing ${missing[*]} would remove $removed- refusing; nothing was changed." >&2
+  echo "Install what you can by hand, or run the project on a machine where nothing conflicts." >&2
+  exit 1
+fi
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

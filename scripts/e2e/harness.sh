@@ -3,15 +3,32 @@
 # end-to-end tests and the demo. Everything a session starts is recorded in
 # its folder (pid and start time) and stopped by pid, nothing else is touched.
 #
+#   harness.sh kind                 the kind of sound server this machine has:
+#                                   pulseaudio where it is installed, else
+#                                   pipewire ($ONDRELLE_SOUND_SERVER overrides)
 #   harness.sh up DIR [options]     start a session in the fresh folder DIR
 #       --wm                        run openbox on the display too
-#       --display :N                use this display instead of starting Xvfb
+#       --display :N|none           use this display instead of starting Xvfb,
+#                                   or none at all (a sound server alone)
 #       --screen WxHxD              Xvfb screen (default 1280x1024x24)
-#       --sound pulse|missing       ALSA default = the private PulseAudio
-#                                   (default) or a PCM that does not exist
+#       --sound server|pipewire|pulseaudio|missing
+#                                   ALSA default = a private sound server of
+#                                   the machine's kind (server, the default)
+#                                   or of the kind named, or a PCM that does
+#                                   not exist
+#       --route desktop|pulse       how ALSA's default reaches the server: as
+#                                   the desktop routes it (default: PipeWire's
+#                                   own ALSA plugin, or the pulse plugin for
+#                                   PulseAudio), or through the pulse plugin
 #       --owner PID                 stop the session when PID ends (default:
 #                                   the caller)
 #       --remove                    and then remove DIR too
+#   The server is at 44100 Hz with a null sink "scope" whose monitor is the
+#   default source; the session's ALSA configuration is its own, whatever
+#   the machine's configuration files hold.
+#   harness.sh server DIR stop|cont|kill   signal every process of the
+#                                   session's sound server
+#   harness.sh pactl DIR ARGS...    pactl against the session's sound server
 #   harness.sh play DIR SIGNAL      feed the sound server, replacing what plays:
 #       level L R                   a steady sample value on each channel
 #       sine AL AR PERIOD [RPERIOD] sines of amplitude AL / AR, PERIOD frames
@@ -74,6 +91,7 @@ stop() {  # dir name: TERM, then KILL after two seconds
     read -r pid st <"$f" || true
     if alive "$1" "$2"; then
         kill -TERM "$pid" 2>/dev/null || true
+        kill -CONT "$pid" 2>/dev/null || true  # a stopped process acts on TERM once it runs
         for ((i = 0; i < 40; i++)); do
             alive "$1" "$2" || break
             sleep 0.05
@@ -103,8 +121,118 @@ session() {  # dir: load the environment
 deadline_ms() { echo $(($(date +%s%N) / 1000000 + $(awk "BEGIN{printf \"%d\", $1 * 1000}"))); }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
+# Which sound server this machine has; the install script makes the same choice.
+sound_kind() {
+    if [[ -n ${ONDRELLE_SOUND_SERVER:-} ]]; then
+        echo "$ONDRELLE_SOUND_SERVER"
+    elif command -v pulseaudio >/dev/null; then
+        echo pulseaudio
+    else
+        echo pipewire
+    fi
+}
+
+# Waits until `probe` succeeds, while the recorded process `name` lives.
+await() {  # dir name seconds what probe...
+    local dir=$1 name=$2 end what=$4
+    end=$(deadline_ms "$3")
+    shift 4
+    until "$@" >/dev/null 2>&1; do
+        alive "$dir" "$name" || { cat "$dir/sound/$name.log" >&2 2>/dev/null; die "$what: $name ended"; }
+        (($(now_ms) < end)) || { cat "$dir/sound/$name.log" >&2 2>/dev/null; die "$what: no answer"; }
+        sleep 0.05
+    done
+}
+
+# The environment every server process runs in: the session's runtime
+# folder and a home of its own, so nothing of the user's is read or written.
+server_env() {  # dir -> env arguments
+    local s=$1/sound
+    echo "HOME=$s/home XDG_RUNTIME_DIR=$1/run XDG_CONFIG_HOME=$s/config XDG_STATE_HOME=$s/state"
+    echo "XDG_DATA_HOME=$s/data XDG_CACHE_HOME=$s/cache PULSE_CLIENTCONFIG=$s/client.conf LC_ALL=C"
+}
+
+start_pulseaudio() {  # dir
+    local dir=$1 s=$1/sound sock=$1/run/pulse/native
+    mkdir -p "$dir/run/pulse"
+    # As root too: pulseaudio only warns while its folders are its own.
+    # shellcheck disable=SC2046
+    env $(server_env "$dir") PULSE_RUNTIME_PATH="$dir/run/pulse" PULSE_STATE_PATH="$s/state" \
+        DBUS_SESSION_BUS_ADDRESS=disabled: \
+        pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+            --log-target=stderr --disable-shm=yes \
+            -L "module-null-sink sink_name=scope rate=44100 channels=2 format=s16le" \
+            -L "module-native-protocol-unix auth-anonymous=1 socket=$sock" \
+            </dev/null >"$s/sound-pulseaudio.log" 2>&1 &
+    record "$dir" sound-pulseaudio $!
+    await "$dir" sound-pulseaudio 15 pulseaudio server_pactl "$dir" info
+}
+
+start_pipewire() {  # dir
+    local dir=$1 s=$1/sound
+    mkdir -p "$s/config/pipewire/pipewire.conf.d"
+    # The graph runs at 44100 Hz only, so samples arrive as they were sent.
+    cat >"$s/config/pipewire/pipewire.conf.d/50-ondrelle-session.conf" <<'EOF'
+context.properties = {
+    default.clock.rate = 44100
+    default.clock.allowed-rates = [ 44100 ]
+}
+EOF
+    # WirePlumber needs a session bus; this one is the session's own.
+    dbus-daemon --session --address="unix:path=$dir/run/bus" --nofork --nopidfile --nosyslog \
+        </dev/null >"$s/sound-bus.log" 2>&1 &
+    record "$dir" sound-bus $!
+    await "$dir" sound-bus 10 dbus-daemon test -S "$dir/run/bus"
+    local bus="DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/run/bus" name
+    for name in pipewire wireplumber pipewire-pulse; do
+        # shellcheck disable=SC2046
+        env $(server_env "$dir") "$bus" PIPEWIRE_RUNTIME_DIR="$dir/run" PULSE_RUNTIME_PATH="$dir/run/pulse" \
+            "$name" </dev/null >"$s/sound-$name.log" 2>&1 &
+        record "$dir" "sound-$name" $!
+        [[ $name != pipewire ]] || await "$dir" sound-pipewire 10 pipewire test -S "$dir/run/pipewire-0"
+    done
+    await "$dir" sound-pipewire-pulse 15 pipewire-pulse server_pactl "$dir" info
+    server_pactl "$dir" load-module module-null-sink sink_name=scope rate=44100 channels=2 format=s16le >/dev/null
+}
+
+server_pactl() {  # dir args...
+    local dir=$1
+    shift
+    PULSE_SERVER="unix:$dir/run/pulse/native" PULSE_CLIENTCONFIG="$dir/sound/client.conf" pactl "$@"
+}
+
+default_source_is_scope() { [[ "$(server_pactl "$1" get-default-source)" == scope.monitor ]]; }
+
+start_sound() {  # dir kind route alsaconf
+    local dir=$1 kind=$2 route=$3 conf=$4 alsa_top=/usr/share/alsa
+    mkdir -p "$dir/sound/home" "$dir/sound/state"
+    # Clients never start a server of their own.
+    echo "autospawn = no" >"$dir/sound/client.conf"
+    "start_$kind" "$dir"
+    server_pactl "$dir" set-default-source scope.monitor
+    # On PipeWire the session manager settles the default a moment later.
+    await "$dir" "sound-$kind" 10 "default source" default_source_is_scope "$dir"
+    {
+        echo "SOUND_SERVER=$kind"
+        echo "PULSE_SERVER=unix:$dir/run/pulse/native"
+        echo "PULSE_CLIENTCONFIG=$dir/sound/client.conf"
+        [[ $kind != pipewire ]] || echo "PIPEWIRE_RUNTIME_DIR=$dir/run"
+    } >>"$dir/env"
+    if [[ $kind == pipewire && $route == desktop ]]; then
+        # The route pipewire-alsa puts in place on a desktop, from its own files.
+        local f
+        for f in 50-pipewire.conf 99-pipewire-default.conf; do
+            [[ -f $alsa_top/alsa.conf.d/$f ]] || die "no $alsa_top/alsa.conf.d/$f: is pipewire-alsa installed?"
+            echo "<$alsa_top/alsa.conf.d/$f>" >>"$conf"
+        done
+    else
+        printf 'pcm.!default {\n  type pulse\n  server "unix:%s"\n}\nctl.!default {\n  type pulse\n  server "unix:%s"\n}\n' \
+            "$dir/run/pulse/native" "$dir/run/pulse/native" >>"$conf"
+    fi
+}
+
 cmd_up() {
-    local dir=$1 wm=0 display="" screen=1280x1024x24 sound=pulse owner=$PPID remove=0
+    local dir=$1 wm=0 display="" screen=1280x1024x24 sound=server route=desktop owner=$PPID remove=0
     shift
     while (($#)); do
         case $1 in
@@ -112,18 +240,21 @@ cmd_up() {
             --display) display=$2; shift ;;
             --screen) screen=$2; shift ;;
             --sound) sound=$2; shift ;;
+            --route) route=$2; shift ;;
             --owner) owner=$2; shift ;;
             --remove) remove=1 ;;
             *) die "up: unknown option $1" ;;
         esac
         shift
     done
-    [[ $sound == pulse || $sound == missing ]] || die "up: unknown sound $sound"
+    [[ $sound == server ]] && sound=$(sound_kind)
+    [[ $sound =~ ^(pipewire|pulseaudio|missing)$ ]] || die "up: unknown sound $sound"
+    [[ $route =~ ^(desktop|pulse)$ ]] || die "up: unknown route $route"
     [[ $dir != *[[:space:]]* ]] || die "folder names with spaces are not supported"
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
     [[ ! -e $dir/env ]] || die "$dir already holds a session"
-    mkdir -p "$dir/pid" "$dir/run" "$dir/home"
+    mkdir -p "$dir/pid" "$dir/run" "$dir/home" "$dir/sound"
     chmod 700 "$dir/run"
     : >"$dir/env"
 
@@ -150,13 +281,19 @@ cmd_up() {
         # A private display has no desktop bus to talk to.
         echo "DBUS_SESSION_BUS_ADDRESS=disabled:" >>"$dir/env"
     fi
-    echo "DISPLAY=$display" >>"$dir/env"
-    export DISPLAY=$display
-    local end; end=$(deadline_ms 10)
-    until xdpyinfo >/dev/null 2>&1; do
-        (($(now_ms) < end)) || die "display $display does not answer"
-        sleep 0.05
-    done
+    if [[ $display != none ]]; then
+        echo "DISPLAY=$display" >>"$dir/env"
+        export DISPLAY=$display
+        local end; end=$(deadline_ms 10)
+        until xdpyinfo >/dev/null 2>&1; do
+            (($(now_ms) < end)) || die "display $display does not answer"
+            sleep 0.05
+        done
+        # Everything here speaks X.
+        echo "QT_QPA_PLATFORM=xcb" >>"$dir/env"
+    elif ((wm)); then
+        die "up: --wm needs a display"
+    fi
 
     if ((wm)); then
         HOME="$dir/home" openbox --sm-disable </dev/null >"$dir/openbox.log" 2>&1 &
@@ -170,48 +307,20 @@ cmd_up() {
         done
     fi
 
+    # The session's ALSA configuration is complete and its own: the system's
+    # alsa.conf without the hooks that would load the machine's conf.d,
+    # /etc/asound.conf and ~/.asoundrc after it, then the route below.
     local alsaconf="$dir/asound.conf" alsa_top=/usr/share/alsa
     [[ -f $alsa_top/alsa.conf ]] || die "no $alsa_top/alsa.conf"
-    case $sound in
-        pulse)
-            mkdir -p "$dir/pulse"
-            echo "autospawn = no" >"$dir/pulse/client.conf"
-            local sock="$dir/pulse/native"
-            {
-                echo "PULSE_SERVER=unix:$sock"
-                echo "PULSE_CLIENTCONFIG=$dir/pulse/client.conf"
-            } >>"$dir/env"
-            # As root too: pulseaudio only warns while its folders are its own.
-            HOME="$dir/pulse" XDG_RUNTIME_DIR="$dir/pulse" PULSE_RUNTIME_PATH="$dir/pulse/run" \
-            PULSE_STATE_PATH="$dir/pulse/state" PULSE_CLIENTCONFIG="$dir/pulse/client.conf" \
-            DBUS_SESSION_BUS_ADDRESS=disabled: LC_ALL=C \
-                pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-                    --log-target=stderr --disable-shm=yes \
-                    -L "module-null-sink sink_name=scope rate=44100 channels=2 format=s16le" \
-                    -L "module-native-protocol-unix auth-anonymous=1 socket=$sock" \
-                    </dev/null >"$dir/pulseaudio.log" 2>&1 &
-            record "$dir" pulse $!
-            end=$(deadline_ms 15)
-            until PULSE_SERVER="unix:$sock" PULSE_CLIENTCONFIG="$dir/pulse/client.conf" pactl info >/dev/null 2>&1; do
-                alive "$dir" pulse || { cat "$dir/pulseaudio.log" >&2; die "pulseaudio did not start"; }
-                (($(now_ms) < end)) || die "pulseaudio does not answer"
-                sleep 0.05
-            done
-            PULSE_SERVER="unix:$sock" PULSE_CLIENTCONFIG="$dir/pulse/client.conf" \
-                pactl set-default-source scope.monitor
-            printf 'pcm.!default {\n  type pulse\n  server "unix:%s"\n}\nctl.!default {\n  type pulse\n  server "unix:%s"\n}\n' \
-                "$sock" "$sock" >"$alsaconf"
-            ;;
-        missing)
-            echo 'pcm.!default "ondrelle_no_such_pcm"' >"$alsaconf"
-            ;;
-        *) die "up: unknown sound $sound" ;;
-    esac
+    echo '!@hooks []' >"$alsaconf"
+    if [[ $sound == missing ]]; then
+        echo 'pcm.!default "ondrelle_no_such_pcm"' >>"$alsaconf"
+    else
+        start_sound "$dir" "$sound" "$route" "$alsaconf"
+    fi
     {
         echo "ALSA_CONFIG_PATH=$alsa_top/alsa.conf:$alsaconf"
         echo "XDG_RUNTIME_DIR=$dir/run"
-        # Everything here speaks X.
-        echo "QT_QPA_PLATFORM=xcb"
     } >>"$dir/env"
     trap - EXIT
     echo "$dir"
@@ -227,10 +336,13 @@ cmd__watch() {  # dir owner remove
     exit 0
 }
 
+# The sound server's own processes, clients of the core first.
+sound_processes="sound-pipewire-pulse sound-wireplumber sound-pipewire sound-pulseaudio"
+
 cmd_down() {
     local dir=$1 name
     [[ -d $dir/pid ]] || return 0
-    for name in program player feeder wm pulse xvfb; do stop "$dir" "$name"; done
+    for name in program player feeder wm $sound_processes sound-bus xvfb; do stop "$dir" "$name"; done
     rm -f "$dir/env" "$dir/feed"
     # The watcher last, unless this is the watcher itself.
     if [[ -f $dir/pid/watcher ]]; then
@@ -270,7 +382,7 @@ cmd_play() {
     local dir=$1
     shift
     session "$dir"
-    [[ -n ${PULSE_SERVER:-} ]] || die "play: this session has no sound server"
+    [[ -n ${SOUND_SERVER:-} ]] || die "play: this session has no sound server"
     case $1 in
         level) (($# == 3)) || die "play level L R" ;;
         sine) (($# == 4 || $# == 5)) || die "play sine AL AR PERIOD [RPERIOD]" ;;
@@ -290,6 +402,35 @@ cmd_play() {
     feeder "$@"
     "${feed[@]}" >"$dir/feed" 2>/dev/null </dev/null &
     record "$dir" feeder $!
+}
+
+cmd_server() {  # dir stop|cont|kill
+    local dir=$1 sig name pid any=0
+    case ${2:-} in
+        stop) sig=STOP ;;
+        cont) sig=CONT ;;
+        kill) sig=KILL ;;
+        *) die "server: stop, cont or kill" ;;
+    esac
+    for name in $sound_processes; do
+        pid=$(pidof_rec "$dir" "$name") || continue
+        kill "-$sig" "$pid"
+        any=1
+    done
+    ((any)) || die "server: this session has no sound server running"
+    if [[ $sig == KILL ]]; then
+        for name in $sound_processes; do
+            while alive "$dir" "$name"; do sleep 0.01; done
+        done
+    fi
+}
+
+cmd_pactl() {  # dir args...
+    local dir=$1
+    shift
+    session "$dir"
+    [[ -n ${SOUND_SERVER:-} ]] || die "pactl: this session has no sound server"
+    server_pactl "$dir" "$@"
 }
 
 # --- the program ------------------------------------------------------------
@@ -436,11 +577,12 @@ cmd_wait() {
 
 cmd_env() { cat "$1/env"; }
 
+[[ ${1:-} == kind ]] && { sound_kind; exit 0; }
 (($# >= 2)) || { sed -n '2,/^set -e/p' "$self" | sed '$d; s/^# \{0,1\}//' >&2; exit 2; }
 cmd=$1
 shift
 case $cmd in
-    up | down | play | start | find | window | geometry | shot | click | resize | key | close | state | wait | env | _watch)
+    up | down | server | pactl | play | start | find | window | geometry | shot | click | resize | key | close | state | wait | env | _watch)
         "cmd_$cmd" "$@" ;;
     *) die "unknown command $cmd" ;;
 esac

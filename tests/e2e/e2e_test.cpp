@@ -1,5 +1,5 @@
 // The built program on a private X display (with openbox) and a private
-// PulseAudio feeding it a known signal, judged from its window's pixels.
+// sound server feeding it a known signal, judged from its window's pixels.
 #include "picture.h"
 #include "session.h"
 

@@ -1,52 +1,14 @@
 #include "session.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
+#include <test_support/process.h>
+
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
 namespace e2e {
-
-Result run(const std::vector<std::string>& argv) {
-    Result r;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return r;
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    if (pid < 0) {
-        close(fds[0]);
-        return r;
-    }
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0) {
-            r.out.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-}
 
 namespace {
 
@@ -84,7 +46,7 @@ std::string Session::harness(std::vector<std::string> args, bool* ok) {
     // The command goes first, the session folder second.
     std::vector<std::string> argv = {E2E_HARNESS, args.at(0), dir_};
     argv.insert(argv.end(), args.begin() + 1, args.end());
-    Result r = run(argv);
+    test_support::Output r = test_support::capture(argv);
     if (ok) *ok = r.status == 0;
     return trimmed(r.out);
 }

@@ -9,15 +9,6 @@
 
 namespace e2e {
 
-// Output and exit status of a command.
-struct Result {
-    int status = -1;
-    std::string out;
-};
-
-// Runs argv (no shell) to its end, capturing stdout; stderr goes to ours.
-Result run(const std::vector<std::string>& argv);
-
 class Session {
 public:
     // Harness `up` options, e.g. {"--wm"} or {"--wm", "--sound", "missing"}.

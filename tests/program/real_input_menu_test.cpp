@@ -9,6 +9,7 @@
 #include <about.h>
 #include <frmMainUnit.h>
 
+#include "modal_guard.h"
 #include "pictures.h"
 
 #include <fstream>
@@ -37,6 +38,7 @@ TEST(RealInputMenu, ListsTheMachinesCaptureDevicesUnderTheDefaultEntry)
     AlsaConfig config(alsa::fileSource(dir.file("in.raw")));
 
     vcl::testing::EnsureApplication();
+    NoModalBox guard;
     Application->CreateForm(&frmMain);
     Application->CreateForm(&AboutBox);
     ASSERT_NE(frmMain, nullptr);

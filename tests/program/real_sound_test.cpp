@@ -1,5 +1,5 @@
 // The program's units against the real wave-input layer: ALSA's default
-// device routed to a private PulseAudio that plays a known signal.
+// device routed to a private sound server that plays a known signal.
 #include <gtest/gtest.h>
 
 #include <test_support/sound.h>
@@ -9,6 +9,7 @@
 #include <about.h>
 #include <frmMainUnit.h>
 
+#include "modal_guard.h"
 #include "pictures.h"
 
 namespace {
@@ -17,9 +18,9 @@ using namespace test_support;
 
 TEST(RealSound, PicturesAreDrawnFromTheSoundThatWasSent)
 {
-    PulseServer pulse;
-    ASSERT_EQ(pulse.error(), "");
-    AlsaConfig config(alsa::pulse(pulse.address()));
+    SoundServer server;
+    ASSERT_EQ(server.error(), "");
+    SoundClient client(server);
 
     // Five seconds of a steady level on each channel.
     std::vector<std::int16_t> signal;
@@ -27,9 +28,10 @@ TEST(RealSound, PicturesAreDrawnFromTheSoundThatWasSent)
         const auto block = SteadyBlock(-8192, 8192);
         signal.insert(signal.end(), block.begin(), block.end());
     }
-    auto player = pulse.play(signal, 4);
+    auto player = server.play(signal, 4);
 
     vcl::testing::EnsureApplication();
+    NoModalBox guard;
     Application->CreateForm(&frmMain);
     Application->CreateForm(&AboutBox);
     ASSERT_NE(frmMain, nullptr);

@@ -1,5 +1,5 @@
 // Closing the window at random moments while real-time blocks arrive from a
-// private PulseAudio (about 43 a second): the stop always completes within
+// private sound server (about 43 a second): the stop always completes within
 // 200 ms.
 #include <gtest/gtest.h>
 
@@ -33,15 +33,15 @@ TEST(CloseWhileStreaming, TheStopAlwaysCompletesWithin200ms)
     auto rng = stress::SeededRng("close while streaming");
     stress::Watchdog dog(20);
 
-    PulseServer pulse;
-    ASSERT_EQ(pulse.error(), "");
-    AlsaConfig config(alsa::pulse(pulse.address()));
+    SoundServer server;
+    ASSERT_EQ(server.error(), "");
+    SoundClient client(server);
     std::vector<std::int16_t> second(44100 * 2);
     for (std::size_t i = 0; i < second.size(); i += 2) {
         second[i] = static_cast<std::int16_t>((i / 2) % 200 * 100 - 10000);
         second[i + 1] = 6000;
     }
-    auto player = pulse.play(second, 600);
+    auto player = server.play(second, 600);
 
     vcl::testing::EnsureApplication();
     long slowestMs = 0;

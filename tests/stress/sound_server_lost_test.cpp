@@ -1,19 +1,20 @@
-// The built program on a private display, its sound server killed
-// mid-stream: it keeps running and answering, and a close through the
-// window manager still ends it with exit code 0.
+// The built program on a private display while its sound server fails:
+// killed mid-stream, frozen (SIGSTOP) when the window is closed, or its
+// default source removed while capturing. The program keeps running and
+// answering, and a close through the window manager ends it with exit
+// code 0.
 #include <gtest/gtest.h>
 
 #include "session.h"
 #include "stress.h"
 
-#include <signal.h>
-
 #include <chrono>
-#include <fstream>
-#include <sstream>
+#include <functional>
 #include <thread>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 bool HasColour(const QImage& img, QRgb c)
 {
@@ -24,36 +25,62 @@ bool HasColour(const QImage& img, QRgb c)
     return false;
 }
 
-// Start time of a process in clock ticks, or "" once it is gone.
-std::string StartTime(pid_t pid)
+// Polls `pred` every 100 ms for up to five seconds.
+bool Eventually(const std::function<bool()>& pred)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return "";
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    for (int i = 3; i <= 22 && rest >> field; ++i)
-        if (i == 3 && (field == "Z" || field == "X"))
-            return "";
-    return field;
+    for (int i = 0; i < 50; ++i) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
 }
 
-// Kills the session's sound server, the one the harness recorded (pid and
-// start time, so a reused pid is never hit). True if it was killed.
-bool KillSoundServer(const e2e::Session& s)
+// Starts the program on a steady level and waits for both traces.
+::testing::AssertionResult StartDrawing(e2e::Session& s)
 {
-    std::ifstream rec(s.dir() + "/pid/pulse");
-    pid_t pid = 0;
-    std::string started;
-    if (!(rec >> pid >> started) || pid <= 0 || StartTime(pid) != started)
-        return false;
-    if (::kill(pid, SIGKILL) != 0)
-        return false;
-    for (int i = 0; i < 200 && !StartTime(pid).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return StartTime(pid).empty();
+    if (!s.error().empty())
+        return ::testing::AssertionFailure() << s.error();
+    bool ok = false;
+    s.harness({"play", "level", "-8192", "8192"}, &ok);
+    if (!ok)
+        return ::testing::AssertionFailure() << "could not play the signal";
+    s.harness({"start", STRESS_PROGRAM}, &ok);
+    if (!ok)
+        return ::testing::AssertionFailure() << "the program did not show its window";
+    if (!Eventually([&] {
+            const QImage shot = s.shot();
+            return HasColour(shot, 0xFF0000FF) && HasColour(shot, 0xFF008000);
+        }))
+        return ::testing::AssertionFailure() << "no traces before the fault";
+    return ::testing::AssertionSuccess();
+}
+
+// The program still runs and its window still follows a resize.
+void ExpectAnswering(e2e::Session& s)
+{
+    bool ok = false;
+    s.harness({"wait", "0"}, &ok);
+    ASSERT_FALSE(ok) << "the program ended when the sound server failed";
+    s.harness({"resize", "520", "360"}, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(Eventually([&] {
+        const auto size = s.windowSize();
+        return size.width == 520 && size.height == 360;
+    })) << "the window stopped answering";
+    EXPECT_FALSE(s.shot().isNull());
+}
+
+// A close through the window manager; the program's exit code, or "" if it
+// still runs after `seconds`.
+std::string Close(e2e::Session& s, const char* seconds)
+{
+    bool ok = false;
+    s.harness({"close"}, &ok);
+    if (!ok)
+        return "";
+    const std::string rc = s.harness({"wait", seconds}, &ok);
+    return ok ? rc : "";
 }
 
 TEST(SoundServerLost, TheProgramRunsOnAndClosesWithExitCodeZero)
@@ -65,48 +92,54 @@ TEST(SoundServerLost, TheProgramRunsOnAndClosesWithExitCodeZero)
         dog.Step("round " + std::to_string(n));
         SCOPED_TRACE("round " + std::to_string(n));
         e2e::Session s({"--wm"});
-        ASSERT_EQ(s.error(), "");
-        bool ok = false;
-        s.harness({"play", "level", "-8192", "8192"}, &ok);
-        ASSERT_TRUE(ok);
-        s.harness({"start", STRESS_PROGRAM}, &ok);
-        ASSERT_TRUE(ok) << "the program did not show its window";
-
-        // Pictures arrive before the fault.
-        bool drawing = false;
-        for (int i = 0; i < 50 && !drawing; ++i) {
-            const QImage shot = s.shot();
-            drawing = HasColour(shot, 0xFF0000FF) && HasColour(shot, 0xFF008000);
-            if (!drawing)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ASSERT_TRUE(drawing) << "no traces before the sound server went";
+        ASSERT_TRUE(StartDrawing(s));
 
         std::this_thread::sleep_for(std::chrono::milliseconds(stress::Uniform(rng, 0, 1500)));
-        ASSERT_TRUE(KillSoundServer(s));
-
-        // Still running, and its window still follows a resize.
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        s.harness({"wait", "0"}, &ok);
-        ASSERT_FALSE(ok) << "the program ended when the sound server went";
-        s.harness({"resize", "520", "360"}, &ok);
-        ASSERT_TRUE(ok);
-        bool followed = false;
-        for (int i = 0; i < 50 && !followed; ++i) {
-            const auto size = s.windowSize();
-            followed = size.width == 520 && size.height == 360;
-            if (!followed)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        EXPECT_TRUE(followed) << "the window stopped answering";
-        EXPECT_FALSE(s.shot().isNull());
-
-        s.harness({"close"}, &ok);
-        ASSERT_TRUE(ok);
-        const std::string rc = s.harness({"wait", "20"}, &ok);
-        ASSERT_TRUE(ok) << "the program did not end after the close";
-        EXPECT_EQ(rc, "0");
+        bool ok = false;
+        s.harness({"server", "kill"}, &ok);
+        ASSERT_TRUE(ok) << "the sound server could not be killed";
+        std::this_thread::sleep_for(700ms);
+        ExpectAnswering(s);
+        EXPECT_EQ(Close(s, "20"), "0");
     }
+}
+
+// A sound server that hangs rather than dies holds nothing up: the close
+// still ends the program at once.
+TEST(SoundServerStopped, ACloseEndsTheProgramWithinASecond)
+{
+    const int rounds = stress::Rounds(3, 2);
+    auto rng = stress::SeededRng("sound server stopped");
+    stress::Watchdog dog(90);
+    for (int n = 0; n < rounds; ++n) {
+        dog.Step("round " + std::to_string(n));
+        SCOPED_TRACE("round " + std::to_string(n));
+        e2e::Session s({"--wm"});
+        ASSERT_TRUE(StartDrawing(s));
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(stress::Uniform(rng, 0, 1000)));
+        bool ok = false;
+        s.harness({"server", "stop"}, &ok);
+        ASSERT_TRUE(ok) << "the sound server could not be stopped";
+        std::this_thread::sleep_for(std::chrono::milliseconds(stress::Uniform(rng, 0, 500)));
+        EXPECT_EQ(Close(s, "1"), "0") << "no exit code 0 within a second of the close";
+        s.harness({"server", "cont"});
+    }
+}
+
+// The source the program records from goes away (the null sink whose
+// monitor it is, unloaded): the program runs on and closes cleanly.
+TEST(DefaultSourceRemoved, TheProgramRunsOnAndClosesWithExitCodeZero)
+{
+    stress::Watchdog dog(90);
+    e2e::Session s({"--wm"});
+    ASSERT_TRUE(StartDrawing(s));
+    bool ok = false;
+    s.harness({"pactl", "unload-module", "module-null-sink"}, &ok);
+    ASSERT_TRUE(ok) << "the source could not be removed";
+    std::this_thread::sleep_for(700ms);
+    ExpectAnswering(s);
+    EXPECT_EQ(Close(s, "5"), "0");
 }
 
 }  // namespace

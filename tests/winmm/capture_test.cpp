@@ -1,10 +1,11 @@
 // Recording through real ALSA: the file plugin for exact data, a private
-// PulseAudio for real time.
+// sound server (PipeWire or PulseAudio, the machine's kind) for real time.
 #include "helpers.h"
 
 #include <test_support/sound.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <random>
 
@@ -109,6 +110,8 @@ struct Refusal {
     std::string (*config)(const ts::TempDir&);
 };
 
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
+
 class OpenRefused : public ::testing::TestWithParam<Refusal> {};
 
 std::size_t openDescriptors() {
@@ -140,6 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"MonoOnly", [](const ts::TempDir&) { return ts::alsa::monoOnly(); }},
                       Refusal{"NoSoundServer",
                               [](const ts::TempDir& d) { return ts::alsa::pulse("unix:" + d.file("nobody")); }},
+                      Refusal{"NoPipeWire",
+                              [](const ts::TempDir& d) {
+                                  return "pcm.!default { type pipewire server \"" + d.file("nobody") + "\" }\n";
+                              }},
                       Refusal{"NoDefaultAtAll", [](const ts::TempDir&) { return std::string("pcm.!default {}\n"); }}),
     [](const auto& info) { return std::string(info.param.what); });
 
@@ -172,26 +179,46 @@ bool isSquare(const std::vector<char>& data, std::size_t period) {
     return true;
 }
 
-class Pulse : public ::testing::Test {
+// Index of the first block that is all square wave, or npos.
+std::size_t onset(const std::vector<Block>& blocks, std::size_t period) {
+    for (std::size_t k = 0; k < blocks.size(); ++k)
+        if (isSquare(blocks[k].data, period)) return k;
+    return std::string::npos;
+}
+
+// The layer in this process as a client of a private sound server.
+class Server : public ::testing::Test {
 protected:
+    explicit Server(ts::SoundServer::Route route = ts::SoundServer::Route::Desktop) : server_(route) {}
     void SetUp() override {
-        if (!ts::onPath("pulseaudio") || !ts::onPath("paplay")) GTEST_SKIP() << "pulseaudio not installed";
         ASSERT_EQ(server_.error(), "");
-        config_ = std::make_unique<ts::AlsaConfig>(ts::alsa::pulse(server_.address()));
-    }
-    // Index of the first block that is all square wave, or npos.
-    static std::size_t onset(const std::vector<Block>& blocks, std::size_t period) {
-        for (std::size_t k = 0; k < blocks.size(); ++k)
-            if (isSquare(blocks[k].data, period)) return k;
-        return std::string::npos;
+        client_ = std::make_unique<ts::SoundClient>(server_);
     }
 
-    ts::PulseServer server_;
-    std::unique_ptr<ts::AlsaConfig> config_;
+    ts::SoundServer server_;
+    std::unique_ptr<ts::SoundClient> client_;
 };
 
+// The ways ALSA's default reaches a server on this machine's kind of
+// desktop: on PipeWire its own plugin, and ALSA's pulse plugin to
+// pipewire-pulse, as some desktops route it; on PulseAudio the pulse plugin.
+std::vector<ts::SoundServer::Route> routes() {
+    if (ts::SoundServer::machineKind() == "pipewire")
+        return {ts::SoundServer::Route::Desktop, ts::SoundServer::Route::PulsePlugin};
+    return {ts::SoundServer::Route::Desktop};
+}
+
+class ServerRoute : public Server, public ::testing::WithParamInterface<ts::SoundServer::Route> {
+protected:
+    ServerRoute() : Server(GetParam()) {}
+};
+
+std::string routeName(const ::testing::TestParamInfo<ts::SoundServer::Route>& info) {
+    return info.param == ts::SoundServer::Route::Desktop ? "DesktopRoute" : "PulsePlugin";
+}
+
 // Real time: about 43 blocks of 1024 frames a second, carrying what was played.
-TEST_F(Pulse, BlocksArriveInRealTimeWithTheSignalPlayed) {
+TEST_P(ServerRoute, BlocksArriveInRealTimeWithTheSignalPlayed) {
     constexpr std::size_t period = 200;
     auto player = server_.play(square(44100 * 6, period));
     Ring ring(2);
@@ -219,9 +246,56 @@ TEST_F(Pulse, BlocksArriveInRealTimeWithTheSignalPlayed) {
     EXPECT_EQ(good, std::min(n1, blocks.size()) - first);
 }
 
+// Every sample value, then a sine, arrive exactly as played: the server runs
+// at the capture rate, so nothing is resampled, and its conversions to and
+// from its own format give back each 16-bit value.
+TEST_P(ServerRoute, EverySampleValueArrivesUnchanged) {
+    std::vector<std::int16_t> played;
+    for (int v = -32768; v <= 32767; ++v) {
+        played.push_back(static_cast<std::int16_t>(v));
+        played.push_back(static_cast<std::int16_t>(-1 - v));
+    }
+    for (int i = 0; i < 44100 / 2; ++i) {
+        const double x = std::sin(2 * M_PI * i / 100.0);
+        played.push_back(static_cast<std::int16_t>(std::lround(30000 * x)));
+        played.push_back(static_cast<std::int16_t>(std::lround(-12345 * x)));
+    }
+    auto player = server_.play(played);
+    Ring ring(2);
+    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
+    ring.queueFirst(1);
+    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    // What came so far, from the first value played on (after the server's
+    // start-up silence).
+    auto arrived = [&ring] {
+        std::vector<std::int16_t> got;
+        for (const Block& b : ring.blocks()) {
+            const auto* v = reinterpret_cast<const std::int16_t*>(b.data.data());
+            got.insert(got.end(), v, v + b.data.size() / 2);
+        }
+        std::size_t start = 0;
+        while (start + 1 < got.size() && !(got[start] == -32768 && got[start + 1] == 32767)) start += 2;
+        got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(start));
+        return got;
+    };
+    const auto end = Clock::now() + 15s;
+    while (arrived().size() < played.size() && Clock::now() < end) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(ring.stop());
+    const std::vector<std::int16_t> got = arrived();
+    ASSERT_GE(got.size(), played.size()) << "the played stretch did not arrive whole";
+    std::size_t differ = 0, first = played.size();
+    for (std::size_t i = 0; i < played.size(); ++i)
+        if (got[i] != played[i]) {
+            ++differ;
+            first = std::min(first, i);
+        }
+    EXPECT_EQ(differ, 0u) << "first difference at value " << first << ": got " << got[first] << ", played "
+                          << played[first];
+}
+
 // Reset when the device delivers nothing (the server is frozen): every queued
 // header comes back done, and quickly.
-TEST_F(Pulse, ResetReturnsPromptlyWhenTheDeviceDeliversNothing) {
+TEST_F(Server, ResetReturnsPromptlyWhenTheDeviceDeliversNothing) {
     Ring ring(4, 44100 * 4);  // one second each: none can fill
     ring.cycling = false;
     ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
@@ -243,13 +317,13 @@ TEST_F(Pulse, ResetReturnsPromptlyWhenTheDeviceDeliversNothing) {
         EXPECT_EQ(ring.header(i).dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
         EXPECT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(i), sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     }
-    server_.thaw();  // a frozen server would hold the close up inside libpulse
+    server_.thaw();
     EXPECT_TRUE(ring.stop());
 }
 
 // Nothing queued for longer than the device buffers (the callback holds the
 // thread up, then the test waits with nothing queued): capture goes on.
-TEST_F(Pulse, CaptureGoesOnAfterAnOverrun) {
+TEST_F(Server, CaptureGoesOnAfterAnOverrun) {
     auto player = server_.play(square(44100 * 8, 200));
     Ring ring(2);
     ring.onBlock = [](Ring&, std::size_t n) {
@@ -276,7 +350,7 @@ TEST_F(Pulse, CaptureGoesOnAfterAnOverrun) {
 
 // The sound server dies mid-stream: delivery stops, every call still works,
 // reset and close return promptly.
-TEST_F(Pulse, LostServerStopsDeliveryAndNothingHangs) {
+TEST_F(Server, LostServerStopsDeliveryAndNothingHangs) {
     auto player = server_.play(square(44100 * 8, 200));
     Ring ring(2);
     ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
@@ -302,5 +376,15 @@ TEST_F(Pulse, LostServerStopsDeliveryAndNothingHangs) {
     EXPECT_LE(millis([&] { stopped = ring.stop(); }), 1000);
     EXPECT_TRUE(stopped);
 }
+
+}  // namespace
+
+namespace test_support {
+void PrintTo(SoundServer::Route r, std::ostream* os) { *os << (r == SoundServer::Route::Desktop ? "desktop route" : "pulse plugin"); }
+}  // namespace test_support
+
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(Routes, ServerRoute, ::testing::ValuesIn(routes()), routeName);
 
 }  // namespace

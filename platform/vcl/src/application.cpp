@@ -291,4 +291,5 @@ void RunModalHook(QWidget* box, const QString& title, const QString& text, int i
 namespace vcl::testing {
 void OnNextModal(std::function<void(ModalBox&)> fn) { modalHooks.push_back(std::move(fn)); }
 int PendingModalHooks() { return static_cast<int>(modalHooks.size()); }
+void ForgetModalHooks() { modalHooks.clear(); }
 }  // namespace vcl::testing

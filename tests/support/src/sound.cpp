@@ -1,12 +1,11 @@
 #include <test_support/sound.h>
 
 #include <alsa/asoundlib.h>
-#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace test_support {
 
@@ -43,91 +42,91 @@ std::string pulse(const std::string& server) {
 
 }  // namespace alsa
 
-AlsaConfig::AlsaConfig(const std::string& text) {
-    std::string file = dir_.file("asound.conf");
-    writeFile(file, text);
-    value_ = std::string(snd_config_topdir()) + "/alsa.conf:" + file;
-    if (const char* old = getenv("ALSA_CONFIG_PATH")) previous_ = old;
-    setenv("ALSA_CONFIG_PATH", value_.c_str(), 1);
+namespace {
+
+// The same first line as the harness's configurations: alsa.conf's hooks
+// would load the machine's own files after ours, and theirs would win.
+const char* const kIsolated = "!@hooks []\n";
+
+std::string alsaConfigPath(const std::string& file) { return std::string(snd_config_topdir()) + "/alsa.conf:" + file; }
+
+}  // namespace
+
+ScopedEnvironment::ScopedEnvironment(const std::vector<std::string>& entries) {
+    for (const std::string& e : entries) {
+        const auto eq = e.find('=');
+        if (eq == std::string::npos) continue;
+        std::string name = e.substr(0, eq);
+        const char* old = getenv(name.c_str());
+        previous_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name.c_str(), e.c_str() + eq + 1, 1);
+    }
 }
 
-AlsaConfig::~AlsaConfig() {
-    if (previous_)
-        setenv("ALSA_CONFIG_PATH", previous_->c_str(), 1);
-    else
-        unsetenv("ALSA_CONFIG_PATH");
+ScopedEnvironment::~ScopedEnvironment() {
+    for (auto it = previous_.rbegin(); it != previous_.rend(); ++it) {
+        if (it->second)
+            setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            unsetenv(it->first.c_str());
+    }
 }
+
+AlsaConfig::AlsaConfig(const std::string& text)
+    : value_((writeFile(dir_.file("asound.conf"), kIsolated + text), alsaConfigPath(dir_.file("asound.conf")))),
+      env_({"ALSA_CONFIG_PATH=" + value_}) {}
 
 void writeRaw(const std::string& path, const std::vector<std::int16_t>& samples) {
     // x86-64 is little-endian: the array is S16_LE as it stands.
     writeFile(path, samples.data(), samples.size() * sizeof(std::int16_t));
 }
 
-namespace {
-
-std::string readAll(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
+std::string SoundServer::machineKind() {
+    Output r = capture({TEST_SUPPORT_HARNESS, "kind"});
+    while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+    return r.status == 0 ? r.out : "";
 }
 
-std::vector<std::string> baseEnv(const TempDir& dir) {
-    std::vector<std::string> env = {
-        "HOME=" + dir.path(),
-        "XDG_RUNTIME_DIR=" + dir.path(),
-        "PULSE_RUNTIME_PATH=" + dir.file("pulse"),
-        "PULSE_STATE_PATH=" + dir.file("state"),
-        "PULSE_CLIENTCONFIG=" + dir.file("client.conf"),
-        // No session bus to look for.
-        "DBUS_SESSION_BUS_ADDRESS=disabled:",
-        "LC_ALL=C",
-    };
+SoundServer::SoundServer(Route route) {
+    std::vector<std::string> up = {"up", dir_.path(), "--display", "none", "--owner", std::to_string(getpid()), "--remove"};
+    if (route == Route::PulsePlugin) up.insert(up.end(), {"--route", "pulse"});
+    if (!harness(up)) {
+        error_ = "the harness could not start a sound server (see the log above)";
+        return;
+    }
+    up_ = true;
+    std::ifstream env(dir_.file("env"));
+    for (std::string line; std::getline(env, line);) {
+        if (line.rfind("SOUND_SERVER=", 0) == 0) kind_ = line.substr(13);
+        vars_.push_back(line);
+    }
+    if (kind_.empty()) error_ = "the session has no sound server";
+}
+
+SoundServer::~SoundServer() {
+    if (up_) harness({"down", dir_.path()});
+}
+
+bool SoundServer::harness(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {TEST_SUPPORT_HARNESS};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return capture(argv).status == 0;
+}
+
+std::vector<std::string> SoundServer::clientEnv() const {
+    std::vector<std::string> env = vars_;
+    env.push_back("HOME=" + dir_.file("home"));
+    env.push_back("LC_ALL=C");
     if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
     return env;
 }
 
-}  // namespace
-
-PulseServer::PulseServer() {
-    // Clients must never start a server of their own.
-    writeFile(dir_.file("client.conf"), "autospawn = no\n");
-    // Run as root too: without --system pulseaudio only warns, as long as its
-    // home and runtime folders are its own. Anonymous auth spares the cookie.
-    std::vector<std::string> argv = {
-        "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-        "--log-target=stderr", "--disable-shm=yes",
-        "-L", "module-null-sink sink_name=scope rate=44100 channels=2 format=s16le",
-        "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + dir_.file("native"),
-    };
-    std::string log = dir_.file("pulseaudio.log");
-    server_ = std::make_unique<Process>(argv, baseEnv(dir_), log);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (pactl({"info"}) != 0) {
-        if (!server_->running() || std::chrono::steady_clock::now() > end) {
-            error_ = "pulseaudio did not answer:\n" + readAll(log);
-            server_.reset();
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (pactl({"set-default-source", "scope.monitor"}) != 0) error_ = "set-default-source failed";
-}
-
-PulseServer::~PulseServer() { server_.reset(); }
-
-std::vector<std::string> PulseServer::clientEnv() const {
-    auto env = baseEnv(dir_);
-    env.push_back("PULSE_SERVER=" + address());
-    return env;
-}
-
-int PulseServer::pactl(std::vector<std::string> args) {
+int SoundServer::pactl(std::vector<std::string> args) {
     args.insert(args.begin(), "pactl");
     return run(args, clientEnv(), std::chrono::seconds(5));
 }
 
-std::unique_ptr<Process> PulseServer::play(const std::vector<std::int16_t>& samples, int repeat) {
+std::unique_ptr<Process> SoundServer::play(const std::vector<std::int16_t>& samples, int repeat) {
     std::vector<std::int16_t> all;
     all.reserve(samples.size() * static_cast<std::size_t>(repeat));
     for (int i = 0; i < repeat; ++i) all.insert(all.end(), samples.begin(), samples.end());
@@ -139,16 +138,8 @@ std::unique_ptr<Process> PulseServer::play(const std::vector<std::int16_t>& samp
         clientEnv(), dir_.file("paplay.log"));
 }
 
-void PulseServer::kill() {
-    if (server_) server_->kill();
-}
-
-void PulseServer::freeze() {
-    if (server_) server_->signal(SIGSTOP);
-}
-
-void PulseServer::thaw() {
-    if (server_) server_->signal(SIGCONT);
-}
+void SoundServer::kill() { harness({"server", dir_.path(), "kill"}); }
+void SoundServer::freeze() { harness({"server", dir_.path(), "stop"}); }
+void SoundServer::thaw() { harness({"server", dir_.path(), "cont"}); }
 
 }  // namespace test_support

@@ -46,6 +46,8 @@ struct ModalBox {
 // inside its nested loop, once it is showing. Hooks queue up in order.
 void OnNextModal(std::function<void(ModalBox&)> fn);
 int PendingModalHooks();
+// Drops the hooks no box has taken yet.
+void ForgetModalHooks();
 // Presses the message box's button by key (Enter) or closes a form box.
 void Accept(ModalBox& box);
 

@@ -53,6 +53,15 @@ private:
 int run(std::vector<std::string> argv, std::vector<std::string> env,
         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Output and exit status of a command.
+struct Output {
+    int status = -1;
+    std::string out;
+};
+// Runs argv (no shell) in this process's environment to its end, with its
+// stdout captured; its stderr goes to ours.
+Output capture(const std::vector<std::string>& argv);
+
 // Whether a program of that name is on PATH.
 bool onPath(const std::string& program);
 

@@ -1,9 +1,9 @@
-// Real sound for tests: a private ALSA configuration and a private PulseAudio.
+// Real sound for tests: ALSA configurations of their own, and a private
+// sound server of the machine's kind (PipeWire or PulseAudio).
 //
-// Shell scripts can do the same by hand: write the config text below to a
-// file, export ALSA_CONFIG_PATH="<alsa topdir>/alsa.conf:<file>", start
-// pulseaudio with PulseServer's arguments and environment, poll `pactl info`
-// until it answers, feed it with paplay.
+// Every configuration here is complete and isolated: the system's alsa.conf
+// without the hooks that would load the machine's conf.d, /etc/asound.conf
+// and ~/.asoundrc after it, so the PCM a test names is the one it gets.
 #pragma once
 
 #include <test_support/process.h>
@@ -12,11 +12,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_support {
-
-class PulseServer;
 
 // ALSA configurations of `default`, as text after the system alsa.conf.
 namespace alsa {
@@ -27,50 +26,71 @@ std::string fileSource(const std::string& rawFile);
 std::string missingPcm();
 // A device that has one channel only, so it refuses stereo.
 std::string monoOnly();
-// The pulse plugin talking to `server` (a PulseServer address) only.
+// The pulse plugin talking to `server` ("unix:<socket>") only.
 std::string pulse(const std::string& server);
 }  // namespace alsa
 
-// Puts a configuration in force for this process (ALSA_CONFIG_PATH = the
-// system alsa.conf, then a file of its own) and puts back the previous
-// value when it goes. Make it before the first PCM is opened, while no
-// other thread reads the environment.
+// Sets environment variables of this process and puts the previous values
+// back when it goes. Make it while no other thread reads the environment.
+class ScopedEnvironment {
+public:
+    // NAME=value entries.
+    explicit ScopedEnvironment(const std::vector<std::string>& entries);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> previous_;
+};
+
+// Puts an isolated configuration in force for this process
+// (ALSA_CONFIG_PATH = the system alsa.conf, then a file of its own). Make it
+// before the first PCM is opened.
 class AlsaConfig {
 public:
     explicit AlsaConfig(const std::string& text);
-    ~AlsaConfig();
-    AlsaConfig(const AlsaConfig&) = delete;
-    AlsaConfig& operator=(const AlsaConfig&) = delete;
     // The value of ALSA_CONFIG_PATH, for child processes.
     const std::string& configPath() const { return value_; }
 
 private:
     TempDir dir_;
     std::string value_;
-    std::optional<std::string> previous_;
+    ScopedEnvironment env_;
 };
 
 // Interleaved 16-bit stereo samples as raw S16_LE bytes in a file.
 void writeRaw(const std::string& path, const std::vector<std::int16_t>& samples);
 
-// A private PulseAudio: its runtime folder, socket and home in a folder of its
-// own, a null sink "scope" at 44100 Hz s16le stereo whose monitor is the
-// default source. Started in the constructor, which waits until it answers;
-// killed in the destructor.
-class PulseServer {
+// A private sound server of the machine's kind, started by the session
+// harness (scripts/e2e/harness.sh) with no display: its runtime folder,
+// sockets and home in a folder of its own, at 44100 Hz, with a null sink
+// "scope" whose monitor is the default source. Started in the constructor,
+// which waits until it answers; stopped in the destructor, or by the
+// harness's watcher if this process dies first.
+class SoundServer {
 public:
-    PulseServer();
-    ~PulseServer();
-    PulseServer(const PulseServer&) = delete;
-    PulseServer& operator=(const PulseServer&) = delete;
+    // How ALSA's `default` reaches the server: as a desktop routes it
+    // (PipeWire's own ALSA plugin; the pulse plugin for PulseAudio), or
+    // through ALSA's pulse plugin whichever the server.
+    enum class Route { Desktop, PulsePlugin };
 
-    // Empty when the server runs; else why not (log included).
+    explicit SoundServer(Route route = Route::Desktop);
+    ~SoundServer();
+    SoundServer(const SoundServer&) = delete;
+    SoundServer& operator=(const SoundServer&) = delete;
+
+    // The kind this machine has: "pipewire" or "pulseaudio".
+    static std::string machineKind();
+
+    // Empty when the server runs; else why not.
     const std::string& error() const { return error_; }
-    // "unix:<socket>", for PULSE_SERVER or the pulse plugin's `server`.
-    std::string address() const { return "unix:" + dir_.file("native"); }
-    // The environment for clients of this server (paplay, pactl).
+    const std::string& kind() const { return kind_; }
+    // What a client needs: the ALSA configuration and the server's
+    // addresses, as NAME=value entries.
+    const std::vector<std::string>& clientVariables() const { return vars_; }
+    // The environment for client programs (paplay, pactl, the program).
     std::vector<std::string> clientEnv() const;
-    pid_t pid() const { return server_ ? server_->pid() : -1; }
     // Runs `pactl args...` against this server; its exit status.
     int pactl(std::vector<std::string> args);
 
@@ -78,17 +98,28 @@ public:
     // `repeat` times. The player is killed when the result goes.
     std::unique_ptr<Process> play(const std::vector<std::int16_t>& samples, int repeat = 1);
 
-    // The server dies now (the sound system goes away mid-stream).
+    // Every process of the server dies now (the sound system goes away
+    // mid-stream).
     void kill();
     // Freezes and thaws the server: a source that delivers nothing.
     void freeze();
     void thaw();
 
 private:
+    bool harness(const std::vector<std::string>& args);
+
     TempDir dir_;
-    std::unique_ptr<Process> server_;
+    std::string kind_;
     std::string error_;
+    std::vector<std::string> vars_;
+    bool up_ = false;
     int plays_ = 0;
+};
+
+// Puts a sound server's client variables in force for this process.
+class SoundClient : public ScopedEnvironment {
+public:
+    explicit SoundClient(const SoundServer& server) : ScopedEnvironment(server.clientVariables()) {}
 };
 
 }  // namespace test_support
