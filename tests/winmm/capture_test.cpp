@@ -260,11 +260,13 @@ TEST_P(ServerRoute, EverySampleValueArrivesUnchanged) {
         played.push_back(static_cast<std::int16_t>(std::lround(30000 * x)));
         played.push_back(static_cast<std::int16_t>(std::lround(-12345 * x)));
     }
-    auto player = server_.play(played);
     Ring ring(2);
     ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
     ring.queueFirst(1);
     ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    // Recording before the first value is played.
+    ASSERT_TRUE(ring.waitFor(5, 5s));
+    auto player = server_.play(played);
     // What came so far, from the first value played on (after the server's
     // start-up silence).
     auto arrived = [&ring] {
@@ -319,6 +321,25 @@ TEST_F(Server, ResetReturnsPromptlyWhenTheDeviceDeliversNothing) {
     }
     server_.thaw();
     EXPECT_TRUE(ring.stop());
+}
+
+// A server that hangs rather than dies (stopped while streaming) holds the
+// stop up by at most half a second: the close lets the device go even while
+// the server's client library waits for an answer.
+TEST_F(Server, StopReturnsPromptlyWhileTheServerIsFrozen) {
+    auto player = server_.play(square(44100 * 8, 200));
+    Ring ring(2);
+    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
+    ring.queueFirst(1);
+    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    ASSERT_TRUE(ring.waitFor(10, 5s));
+    server_.freeze();
+    std::this_thread::sleep_for(100ms);
+    bool stopped;
+    EXPECT_LE(millis([&] { stopped = ring.stop(); }), 1000);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(ring.closes, 1);
+    server_.thaw();
 }
 
 // Nothing queued for longer than the device buffers (the callback holds the

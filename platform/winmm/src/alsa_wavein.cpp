@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,12 @@ MMRESULT fromAlsa(int err) {
     }
 }
 
+// How long waveInClose waits for the service thread to let go of the PCM.
+// Closing a PCM whose sound server hangs (stopped, not gone) waits inside the
+// server's client library for an answer that may never come; past this the
+// thread is left to finish on its own, so the caller is never held up.
+constexpr auto kCloseWait = std::chrono::milliseconds(500);
+
 struct Device {
     Device(WAVEINCALLBACK* cb, DWORD_PTR instance) : stream(cb, instance) {}
     ~Device() {
@@ -52,7 +61,15 @@ struct Device {
         [[maybe_unused]] auto r = write(static_cast<Device*>(self)->wakeFd, &one, sizeof one);
     }
 
+    // The service thread: records until the stream is closed, then closes
+    // the PCM itself and says so.
+    void serve();
     void run();
+    // Waits up to `limit` for serve() to end; true if it did.
+    bool awaitEnd(std::chrono::milliseconds limit) {
+        std::unique_lock lock(endMutex);
+        return endCond.wait_for(lock, limit, [&] { return ended; });
+    }
     // Brings the PCM to what the stream wants; false when the device failed.
     bool follow(bool want);
     // Waits for the PCM or a wake-up; false when the device failed.
@@ -69,6 +86,10 @@ struct Device {
     std::vector<pollfd> fds;
     // Under the stream's lock.
     bool lost = false;
+    // Whether serve() has ended.
+    std::mutex endMutex;
+    std::condition_variable endCond;
+    bool ended = false;
 };
 
 winmm::Registry<Device>& registry() {
@@ -111,6 +132,15 @@ bool Device::waitReadable() {
         }
     }
     return true;
+}
+
+void Device::serve() {
+    run();
+    snd_pcm_close(pcm);
+    pcm = nullptr;
+    std::lock_guard lock(endMutex);
+    ended = true;
+    endCond.notify_all();
 }
 
 void Device::run() {
@@ -256,7 +286,9 @@ MMRESULT WINAPI waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX* p
     HWAVEIN h = registry().add(dev);
     dev->stream.setHandle(h);
     try {
-        dev->thread = std::thread([d = dev.get()] { d->run(); });
+        // The thread shares the device: one left to finish on its own after
+        // waveInClose still has it.
+        dev->thread = std::thread([dev] { dev->serve(); });
     } catch (...) {
         registry().remove(h);
         return MMSYSERR_NOMEM;
@@ -273,7 +305,10 @@ MMRESULT WINAPI waveInClose(HWAVEIN hwi) {
     if (!dev) return MMSYSERR_INVALHANDLE;
     if (MMRESULT r = dev->stream.beginClose()) return r;
     registry().remove(hwi);
-    dev->thread.join();
+    if (dev->awaitEnd(kCloseWait))
+        dev->thread.join();
+    else
+        dev->thread.detach();  // stuck in a hung sound server; it ends when the server moves or goes
     dev->stream.notify(WIM_CLOSE);
     return MMSYSERR_NOERROR;
 }

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# scripts/install-deps.sh: which packages it asks for on which machine, and
+# that it never lets apt remove what a machine has. apt-get, dpkg-query and
+# id are stand-ins here, except in the last case, which asks the real
+# apt-get -s about this machine.
+#   install_deps_test.sh SCRIPT
+set -uo pipefail
+script=$1
+base=$(mktemp -d "${TMPDIR:-/tmp}/ondrelle-deps-test-XXXXXX")
+trap 'rm -rf "$base"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+mkdir -p "$base/bin"
+# Installed packages: those listed in $FAKE_INSTALLED.
+cat >"$base/bin/dpkg-query" <<'FAKE'
+#!/usr/bin/env bash
+for p in $FAKE_INSTALLED; do [[ $p == "${@: -1}" ]] && { echo "install ok installed"; exit 0; }; done
+exit 1
+FAKE
+# apt-get: every call is logged; -s plans to install what is asked and to
+# remove $FAKE_REMOVES.
+cat >"$base/bin/apt-get" <<'FAKE'
+#!/usr/bin/env bash
+echo "$*" >>"$FAKE_LOG"
+if [[ " $* " == *" -s "* ]]; then
+  for p in "$@"; do [[ $p == -* || $p == install ]] || echo "Inst $p (1.0 Debian:12)"; done
+  for p in $FAKE_REMOVES; do echo "Remv $p [1.0]"; done
+fi
+exit 0
+FAKE
+printf '#!/bin/sh\necho 0\n' >"$base/bin/id"
+chmod +x "$base/bin"/*
+
+# Runs the script with the stand-ins: installed-list removes-list args...
+deps() {
+  local installed=$1 removes=$2
+  shift 2
+  : >"$base/log"
+  FAKE_INSTALLED=$installed FAKE_REMOVES=$removes FAKE_LOG=$base/log PATH="$base/bin:$PATH" \
+    bash "$script" "$@" >"$base/out" 2>&1
+}
+has() { grep -qx -- "$2" "$1"; }
+installs() { grep -E '^install -y' "$base/log" | tr ' ' '\n' | sed '1,/^--no-install-recommends$/d'; }
+
+all="--test --demo --bench --package"
+
+# A fresh machine gets PipeWire, with its ALSA route and pulse server.
+deps "" "" $all --list || fail "fresh: --list failed"
+for p in pipewire wireplumber pipewire-pulse pipewire-alsa weston xwayland qt6-wayland xoscope lintian; do
+  has "$base/out" "$p" || fail "fresh: $p not asked for"
+done
+has "$base/out" pulseaudio && fail "fresh: pulseaudio asked for beside PipeWire"
+
+# A PulseAudio machine keeps PulseAudio and gets no PipeWire server.
+deps "pulseaudio" "" $all --list || fail "pulseaudio: --list failed"
+has "$base/out" pulseaudio || fail "pulseaudio: pulseaudio not asked for"
+for p in pipewire wireplumber pipewire-pulse pipewire-alsa; do
+  has "$base/out" "$p" && fail "pulseaudio: $p asked for beside PulseAudio"
+done
+
+# Options combine: each adds its own, none drops another's.
+deps "" "" --test --list; test_only=$(sort "$base/out")
+deps "" "" --demo --list; demo_only=$(sort "$base/out")
+deps "" "" --test --demo --list; both=$(sort "$base/out")
+[[ -z $(comm -23 <(sort -u <<<"$test_only"$'\n'"$demo_only") <(echo "$both")) ]] ||
+  fail "--test --demo lacks what one of them asks for alone"
+
+# What is missing is installed after apt-get update, once the plan removes nothing.
+deps "" "" --test
+[[ $? == 0 ]] || fail "install: exit status not 0: $(cat "$base/out")"
+grep -q '^update' "$base/log" || fail "install: no apt-get update"
+grep -q '^-s install' "$base/log" || fail "install: apt-get -s not asked first"
+installs | grep -qx pipewire || fail "install: pipewire not installed"
+
+# A plan that removes anything is refused, naming what would go; nothing is installed.
+deps "" "pipewire-alsa libfoo1" $all
+status=$?
+[[ $status != 0 ]] || fail "conflict: exit status 0"
+grep -q 'pipewire-alsa' "$base/out" && grep -q 'libfoo1' "$base/out" || fail "conflict: message does not name what would go: $(cat "$base/out")"
+grep -q '^install -y' "$base/log" && fail "conflict: apt-get install ran"
+
+# Everything there already: apt is not called at all.
+deps "$(FAKE_INSTALLED="" PATH="$base/bin:$PATH" bash "$script" $all --list | tr '\n' ' ')" "" $all
+[[ -s $base/log ]] && fail "complete: apt-get called: $(cat "$base/log")"
+
+# Unknown options are refused.
+deps "" "" --tests
+[[ $? == 2 ]] || fail "unknown option: exit status not 2"
+
+# This machine, with the real apt-get: every option's packages together
+# remove nothing.
+if command -v apt-get >/dev/null && [[ -d /var/lib/apt/lists ]]; then
+  mapfile -t pkgs < <(bash "$script" $all --list)
+  plan=$(apt-get -s install --no-install-recommends "${pkgs[@]}" 2>&1)
+  if [[ $? != 0 ]]; then
+    fail "this machine: apt-get -s cannot plan the install: $(tail -3 <<<"$plan")"
+  elif grep -q '^Remv' <<<"$plan"; then
+    fail "this machine: the install would remove $(sed -n 's/^Remv \([^ ]*\).*/\1/p' <<<"$plan" | tr '\n' ' ')"
+  fi
+fi
+
+((failures == 0)) && echo "install-deps: all passed"
+exit $((failures > 0))
