@@ -14,6 +14,7 @@ jobs=${JOBS:-6}
 out=$root/build-bench/bench-results
 H=$root/scripts/e2e/harness.sh
 
+scripts/install-deps.sh --bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DONDRELLE_BENCH=ON >/dev/null
 cmake --build build-bench -j"$jobs" --target ondrelle render_bench process_block_bench live_probe
 rm -rf "$out"

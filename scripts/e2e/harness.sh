@@ -178,6 +178,13 @@ context.properties = {
     default.clock.allowed-rates = [ 44100 ]
 }
 EOF
+    # The session manager looks after this session's own nodes only: it must
+    # not probe, reserve or set up the machine's sound cards, cameras or
+    # Bluetooth devices, which belong to the user's own sound server.
+    mkdir -p "$s/config/wireplumber/main.lua.d" "$s/config/wireplumber/bluetooth.lua.d"
+    printf '%s\n' "alsa_monitor.enabled = false" "v4l2_monitor.enabled = false" "libcamera_monitor.enabled = false" \
+        >"$s/config/wireplumber/main.lua.d/51-ondrelle-session.lua"
+    echo "bluez_monitor.enabled = false" >"$s/config/wireplumber/bluetooth.lua.d/51-ondrelle-session.lua"
     # WirePlumber needs a session bus; this one is the session's own.
     dbus-daemon --session --address="unix:path=$dir/run/bus" --nofork --nopidfile --nosyslog \
         </dev/null >"$s/sound-bus.log" 2>&1 &
