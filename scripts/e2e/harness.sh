@@ -208,7 +208,11 @@ server_pactl() {  # dir args...
     PULSE_SERVER="unix:$dir/run/pulse/native" PULSE_CLIENTCONFIG="$dir/sound/client.conf" pactl "$@"
 }
 
-default_source_is_scope() { [[ "$(server_pactl "$1" get-default-source)" == scope.monitor ]]; }
+# On PipeWire the default is kept by the session manager, which may not be
+# ready yet (pactl then says "Not supported"), and settles it a moment later.
+make_scope_default() {  # dir
+    server_pactl "$1" set-default-source scope.monitor && [[ "$(server_pactl "$1" get-default-source)" == scope.monitor ]]
+}
 
 start_sound() {  # dir kind route alsaconf
     local dir=$1 kind=$2 route=$3 conf=$4 alsa_top=/usr/share/alsa
@@ -216,9 +220,7 @@ start_sound() {  # dir kind route alsaconf
     # Clients never start a server of their own.
     echo "autospawn = no" >"$dir/sound/client.conf"
     "start_$kind" "$dir"
-    server_pactl "$dir" set-default-source scope.monitor
-    # On PipeWire the session manager settles the default a moment later.
-    await "$dir" "sound-$kind" 10 "default source" default_source_is_scope "$dir"
+    await "$dir" "sound-$kind" 15 "default source" make_scope_default "$dir"
     {
         echo "SOUND_SERVER=$kind"
         echo "PULSE_SERVER=unix:$dir/run/pulse/native"
@@ -266,7 +268,8 @@ cmd_up() {
     : >"$dir/env"
 
     # Whatever happens from here on, a failed start leaves nothing running.
-    trap 'cmd_down "$dir" >/dev/null 2>&1' EXIT
+    # shellcheck disable=SC2064
+    trap "cmd_down '$dir' >/dev/null 2>&1" EXIT
 
     # The watcher ends the session when its owner goes, however it goes; in a
     # session of its own, a signal to the owner's process group spares it.
