@@ -122,7 +122,8 @@ TEST(SoundServerStopped, ACloseEndsTheProgramWithinASecond)
         s.harness({"server", "stop"}, &ok);
         ASSERT_TRUE(ok) << "the sound server could not be stopped";
         std::this_thread::sleep_for(std::chrono::milliseconds(stress::Uniform(rng, 0, 500)));
-        EXPECT_EQ(Close(s, "1"), "0") << "no exit code 0 within a second of the close";
+        // Sanitizer builds take longer over their own end.
+        EXPECT_EQ(Close(s, stress::kSanitized ? "3" : "1"), "0") << "no exit code 0 in time after the close";
         s.harness({"server", "cont"});
     }
 }

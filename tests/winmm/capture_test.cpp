@@ -248,13 +248,18 @@ TEST_P(ServerRoute, BlocksArriveInRealTimeWithTheSignalPlayed) {
 
 // Every sample value, then a sine, arrive exactly as played: the server runs
 // at the capture rate, so nothing is resampled, and its conversions to and
-// from its own format give back each 16-bit value.
+// from its own format give back each 16-bit value. A ramp through every
+// value leads in, since a server may cut the start of a new playback stream;
+// each frame of it says where it stands, which aligns what arrived with
+// what was played.
 TEST_P(ServerRoute, EverySampleValueArrivesUnchanged) {
+    constexpr std::size_t kRamp = 65536;  // frames
     std::vector<std::int16_t> played;
-    for (int v = -32768; v <= 32767; ++v) {
-        played.push_back(static_cast<std::int16_t>(v));
-        played.push_back(static_cast<std::int16_t>(-1 - v));
-    }
+    for (int lap = 0; lap < 2; ++lap)
+        for (int v = -32768; v <= 32767; ++v) {
+            played.push_back(static_cast<std::int16_t>(v));
+            played.push_back(static_cast<std::int16_t>(-1 - v));
+        }
     for (int i = 0; i < 44100 / 2; ++i) {
         const double x = std::sin(2 * M_PI * i / 100.0);
         played.push_back(static_cast<std::int16_t>(std::lround(30000 * x)));
@@ -267,32 +272,40 @@ TEST_P(ServerRoute, EverySampleValueArrivesUnchanged) {
     // Recording before the first value is played.
     ASSERT_TRUE(ring.waitFor(5, 5s));
     auto player = server_.play(played);
-    // What came so far, from the first value played on (after the server's
-    // start-up silence).
+    // What arrived after the silence before the signal, and the frame of the
+    // lead-in it starts at.
+    struct Arrived {
+        std::vector<std::int16_t> values;
+        std::size_t frame = 0;
+    };
     auto arrived = [&ring] {
-        std::vector<std::int16_t> got;
+        Arrived a;
         for (const Block& b : ring.blocks()) {
             const auto* v = reinterpret_cast<const std::int16_t*>(b.data.data());
-            got.insert(got.end(), v, v + b.data.size() / 2);
+            a.values.insert(a.values.end(), v, v + b.data.size() / 2);
         }
         std::size_t start = 0;
-        while (start + 1 < got.size() && !(got[start] == -32768 && got[start + 1] == 32767)) start += 2;
-        got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(start));
-        return got;
+        while (start + 1 < a.values.size() && a.values[start] == 0 && a.values[start + 1] == 0) start += 2;
+        a.values.erase(a.values.begin(), a.values.begin() + static_cast<std::ptrdiff_t>(start));
+        if (!a.values.empty()) a.frame = static_cast<std::size_t>(a.values[0] + 32768);
+        return a;
     };
+    auto complete = [&](const Arrived& a) { return !a.values.empty() && a.values.size() >= played.size() - 2 * a.frame; };
     const auto end = Clock::now() + 15s;
-    while (arrived().size() < played.size() && Clock::now() < end) std::this_thread::sleep_for(100ms);
+    while (!complete(arrived()) && Clock::now() < end) std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(ring.stop());
-    const std::vector<std::int16_t> got = arrived();
-    ASSERT_GE(got.size(), played.size()) << "the played stretch did not arrive whole";
+    const Arrived got = arrived();
+    ASSERT_TRUE(complete(got)) << "the played stretch did not arrive whole";
+    ASSERT_EQ(got.values[1], -1 - got.values[0]) << "the signal began with a frame never played";
+    EXPECT_LT(got.frame, kRamp / 2) << "more than half the lead-in was cut";
     std::size_t differ = 0, first = played.size();
-    for (std::size_t i = 0; i < played.size(); ++i)
-        if (got[i] != played[i]) {
+    for (std::size_t i = 2 * got.frame; i < played.size(); ++i)
+        if (got.values[i - 2 * got.frame] != played[i]) {
             ++differ;
             first = std::min(first, i);
         }
-    EXPECT_EQ(differ, 0u) << "first difference at value " << first << ": got " << got[first] << ", played "
-                          << played[first];
+    EXPECT_EQ(differ, 0u) << "first difference at value " << first << " played: got "
+                          << got.values[first - 2 * got.frame] << ", played " << played[first];
 }
 
 // Reset when the device delivers nothing (the server is frozen): every queued
@@ -324,8 +337,8 @@ TEST_F(Server, ResetReturnsPromptlyWhenTheDeviceDeliversNothing) {
 }
 
 // A server that hangs rather than dies (stopped while streaming) holds the
-// stop up by at most half a second: the close lets the device go even while
-// the server's client library waits for an answer.
+// stop up by well under a second: the close lets the device go even while
+// the server's client library waits for an answer (30 s, for libpulse).
 TEST_F(Server, StopReturnsPromptlyWhileTheServerIsFrozen) {
     auto player = server_.play(square(44100 * 8, 200));
     Ring ring(2);

@@ -46,7 +46,7 @@ MMRESULT fromAlsa(int err) {
 // Closing a PCM whose sound server hangs (stopped, not gone) waits inside the
 // server's client library for an answer that may never come; past this the
 // thread is left to finish on its own, so the caller is never held up.
-constexpr auto kCloseWait = std::chrono::milliseconds(500);
+constexpr auto kCloseWait = std::chrono::milliseconds(300);
 
 struct Device {
     Device(WAVEINCALLBACK* cb, DWORD_PTR instance) : stream(cb, instance) {}

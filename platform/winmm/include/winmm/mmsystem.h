@@ -25,7 +25,9 @@
 // A device that fails mid-stream (its sound server gone) stops filling
 // headers; they stay queued until waveInReset, and every call goes on
 // working. An overrun (nothing read for too long) is recovered and recording
-// goes on.
+// goes on. A sound server that hangs (stopped, not gone) holds waveInClose up
+// for at most 0.3 s: the device is then let go by its service thread once the
+// server moves or goes, and touches no header of the caller's again.
 #pragma once
 
 #include <win/windef.h>
