@@ -24,9 +24,6 @@ using namespace vcl::detail;
 
 namespace {
 
-// The layer's one application object; the program keeps only the pointer.
-TApplication theApplication;
-
 struct ModalLevel {
     std::vector<QPointer<QWidget>> disabled;
     std::vector<TForm*> droppedOnTop;
@@ -69,7 +66,10 @@ String ExecutableName()
 
 }  // namespace
 
-TApplication* Application = &theApplication;
+// The one application object. It is never destroyed: the shutdown is
+// explicit (vcl_main's Shutdown), and an exit from elsewhere (Qt's, when the
+// display connection breaks) must not tear down forms under a dead display.
+TApplication* Application = new TApplication;
 
 TApplication::TApplication() : TComponent(nullptr) { Title = ExecutableName(); }
 

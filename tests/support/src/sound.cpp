@@ -94,7 +94,6 @@ SoundServer::SoundServer(Route route) {
         error_ = "the harness could not start a sound server (see the log above)";
         return;
     }
-    up_ = true;
     std::ifstream env(dir_.file("env"));
     for (std::string line; std::getline(env, line);) {
         if (line.rfind("SOUND_SERVER=", 0) == 0) kind_ = line.substr(13);
@@ -104,7 +103,8 @@ SoundServer::SoundServer(Route route) {
 }
 
 SoundServer::~SoundServer() {
-    if (up_) harness({"down", dir_.path()});
+    // Also after a failed start: whatever it left running goes.
+    harness({"down", dir_.path()});
 }
 
 bool SoundServer::harness(const std::vector<std::string>& args) {

@@ -112,7 +112,6 @@ private:
     std::string kind_;
     std::string error_;
     std::vector<std::string> vars_;
-    bool up_ = false;
     int plays_ = 0;
 };
 
