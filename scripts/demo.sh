@@ -15,7 +15,11 @@ fi
 scripts/install-deps.sh --demo
 program=${ONDRELLE:-}
 if [[ -z $program ]]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  # A build folder the tests configured keeps its settings; a new one builds
+  # the program alone.
+  testing=()
+  [[ -f build/CMakeCache.txt ]] || testing=(-DBUILD_TESTING=OFF)
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${testing[@]}" >/dev/null
   cmake --build build --target ondrelle -j"$(nproc)"
   program=build/ondrelle
 fi

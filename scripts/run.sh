@@ -8,6 +8,10 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   exit 1
 fi
 scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+# A build folder the tests configured keeps its settings; a new one builds
+# the program alone.
+testing=()
+[[ -f build/CMakeCache.txt ]] || testing=(-DBUILD_TESTING=OFF)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${testing[@]}" >/dev/null
 cmake --build build --target ondrelle -j"$(nproc)"
 exec build/ondrelle

@@ -11,6 +11,18 @@
 #       --display :N|none           use this display instead of starting Xvfb,
 #                                   or none at all (a sound server alone)
 #       --screen WxHxD              Xvfb screen (default 1280x1024x24)
+#       --wayland                   run weston on the Xvfb screen, as a client
+#                                   of it, and the program as a native
+#                                   Wayland client of weston: no DISPLAY
+#       --xwayland                  the same with XWayland beside weston: the
+#                                   program sees both WAYLAND_DISPLAY and
+#                                   DISPLAY, as on a GNOME or KDE desktop
+#                                   In both, screenshots and clicks are of the
+#                                   compositor's 1024 x 768 output, at the
+#                                   top left of the Xvfb screen.
+#       --wayland-beside            an X session (Xvfb, or --display) with a
+#                                   headless weston beside it: the program
+#                                   sees DISPLAY and WAYLAND_DISPLAY both
 #       --sound server|pipewire|pulseaudio|missing
 #                                   ALSA default = a private sound server of
 #                                   the machine's kind (server, the default)
@@ -35,18 +47,28 @@
 #                                   long (the right one RPERIOD if given)
 #       silence                     zeros
 #       raw FILE                    a raw S16_LE stereo file, over and over
-#   harness.sh start DIR [--no-wait] [PROGRAM ARGS...]   run the program
-#                                   (default: $ONDRELLE, else build/ondrelle)
-#                                   in the session and print its window once
-#                                   it is shown (not with --no-wait)
+#   harness.sh start DIR [--no-wait] [--env NAME=VALUE]... [PROGRAM ARGS...]
+#                                   run the program (default: $ONDRELLE, else
+#                                   build/ondrelle) in the session, with only
+#                                   the session's display variables and any
+#                                   given, and print its X window once it is
+#                                   shown (not with --no-wait, nor on native
+#                                   Wayland, where it has none)
 #   harness.sh find DIR TITLE [SECONDS]      print the id of a shown window
 #   harness.sh window DIR           the program's main window
 #   harness.sh geometry DIR [WIN]   "WIDTH HEIGHT" of a window's inside
-#   harness.sh shot DIR FILE [WIN]  PNG screenshot of a window (default: main)
+#   harness.sh shot DIR FILE [WIN]  PNG screenshot of a window (default: main;
+#                                   on Wayland: the compositor's output)
 #   harness.sh click DIR X Y [left|middle|right]   click at X, Y of the main
-#                                   window (0, 0 = its top-left inner corner)
+#                                   window (0, 0 = its top-left inner corner;
+#                                   on Wayland: of the compositor's output)
 #   harness.sh resize DIR W H       ask for a new inner size of the main window
-#   harness.sh key DIR KEY [WIN]    focus a window and press KEY (xdotool name)
+#   harness.sh drag-resize DIR X1 Y1 X2 Y2   on Wayland: resize the window
+#                                   under X1, Y1 by dragging from there to
+#                                   X2, Y2 with the compositor's binding
+#                                   (Super and the right button)
+#   harness.sh key DIR KEY [WIN]    focus a window and press KEY (xdotool name;
+#                                   on Wayland: to the compositor's focus)
 #   harness.sh close DIR [WIN]      close request through the window manager
 #                                   (WM_DELETE_WINDOW to the program)
 #   harness.sh state DIR [WIN]      the window's _NET_WM_STATE atoms
@@ -240,8 +262,45 @@ start_sound() {  # dir kind route alsaconf
     fi
 }
 
+# weston as a client of the session's X display, its output a window at the
+# top left of the screen; with XWayland beside it when asked; or headless,
+# a Wayland display beside the X one.
+start_weston() {  # dir native|xwayland|beside
+    local dir=$1 mode=$2 log=$1/weston.log
+    # No panel, screen lock, idle blanking or animations: nothing but the
+    # program's window changes what the output shows.
+    printf '%s\n' "[core]" "idle-time=0" "[shell]" "panel-position=none" "locking=false" "animation=none" \
+        "startup-animation=none" "close-animation=none" "focus-animation=none" "background-color=0xff202020" >"$dir/weston.ini"
+    local args=(--use-pixman --width=1024 --height=768 --socket=wayland-ondrelle "--config=$dir/weston.ini")
+    if [[ $mode == beside ]]; then args+=(--backend=headless-backend.so); else args+=(--backend=x11-backend.so); fi
+    [[ $mode == xwayland ]] && args+=(--xwayland)
+    HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" weston "${args[@]}" </dev/null >"$log" 2>&1 &
+    record "$dir" weston $!
+    local end; end=$(deadline_ms 15)
+    until [[ -S $dir/run/wayland-ondrelle ]] && grep -q "launching '.*weston-desktop-shell'" "$log" 2>/dev/null; do
+        alive "$dir" weston || { cat "$log" >&2; die "weston did not start"; }
+        (($(now_ms) < end)) || { cat "$log" >&2; die "weston does not answer"; }
+        sleep 0.05
+    done
+    echo "WAYLAND_DISPLAY=wayland-ondrelle" >>"$dir/env"
+    if [[ $mode == xwayland ]]; then
+        local xdisplay=""
+        until [[ -n $xdisplay ]]; do
+            xdisplay=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$log" | head -n1)
+            (($(now_ms) < end)) || { cat "$log" >&2; die "weston started no XWayland"; }
+            [[ -n $xdisplay ]] || sleep 0.05
+        done
+        echo "DISPLAY=$xdisplay" >>"$dir/env"
+        echo "SESSION_KIND=xwayland" >>"$dir/env"
+    elif [[ $mode == native ]]; then
+        echo "SESSION_KIND=wayland" >>"$dir/env"
+    fi
+    # weston's pointer starts mid-output: out of the way of the pictures.
+    [[ $mode == beside ]] || leave_output
+}
+
 cmd_up() {
-    local dir=$1 wm=0 display="" screen=1280x1024x24 sound=server route=desktop owner=$PPID remove=0
+    local dir=$1 wm=0 display="" screen=1280x1024x24 sound=server route=desktop owner=$PPID remove=0 wayland="" beside=0
     shift
     while (($#)); do
         case $1 in
@@ -250,6 +309,9 @@ cmd_up() {
             --screen) screen=$2; shift ;;
             --sound) sound=$2; shift ;;
             --route) route=$2; shift ;;
+            --wayland) wayland=${wayland:-native} ;;
+            --xwayland) wayland=xwayland ;;
+            --wayland-beside) beside=1 ;;
             --owner) owner=$2; shift ;;
             --remove) remove=1 ;;
             *) die "up: unknown option $1" ;;
@@ -260,6 +322,9 @@ cmd_up() {
     [[ $sound =~ ^(pipewire|pulseaudio|missing)$ ]] || die "up: unknown sound $sound"
     [[ $route =~ ^(desktop|pulse)$ ]] || die "up: unknown route $route"
     [[ $dir != *[[:space:]]* ]] || die "folder names with spaces are not supported"
+    [[ -z $wayland || -z $display ]] || die "up: --wayland runs on a display of its own"
+    [[ -z $wayland || $wm == 0 ]] || die "up: weston is the window manager with --wayland"
+    [[ -z $wayland || $beside == 0 ]] || die "up: --wayland-beside is for X sessions"
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
     [[ ! -e $dir/env ]] || die "$dir already holds a session"
@@ -292,15 +357,22 @@ cmd_up() {
         echo "DBUS_SESSION_BUS_ADDRESS=disabled:" >>"$dir/env"
     fi
     if [[ $display != none ]]; then
-        echo "DISPLAY=$display" >>"$dir/env"
         export DISPLAY=$display
         local end; end=$(deadline_ms 10)
         until xdpyinfo >/dev/null 2>&1; do
             (($(now_ms) < end)) || die "display $display does not answer"
             sleep 0.05
         done
-        # Everything here speaks X.
-        echo "QT_QPA_PLATFORM=xcb" >>"$dir/env"
+        # Screenshots and input go to this display; the program's displays
+        # follow.
+        echo "SCREEN_DISPLAY=$display" >>"$dir/env"
+        if [[ -n $wayland ]]; then
+            start_weston "$dir" "$wayland"
+        else
+            echo "DISPLAY=$display" >>"$dir/env"
+            echo "SESSION_KIND=x11" >>"$dir/env"
+            ((beside == 0)) || start_weston "$dir" beside
+        fi
     elif ((wm)); then
         die "up: --wm needs a display"
     fi
@@ -352,7 +424,7 @@ sound_processes="sound-pipewire-pulse sound-wireplumber sound-pipewire sound-pul
 cmd_down() {
     local dir=$1 name
     [[ -d $dir/pid ]] || return 0
-    for name in program player feeder wm $sound_processes sound-bus xvfb; do stop "$dir" "$name"; done
+    for name in program player feeder wm weston $sound_processes sound-bus xvfb; do stop "$dir" "$name"; done
     rm -f "$dir/env" "$dir/feed"
     # The watcher last, unless this is the watcher itself.
     if [[ -f $dir/pid/watcher ]]; then
@@ -446,16 +518,28 @@ cmd_pactl() {  # dir args...
 # --- the program ------------------------------------------------------------
 
 cmd_start() {
-    local dir=$1 prog nowait=0
+    local dir=$1 prog nowait=0 extra=()
     shift
-    [[ ${1:-} == --no-wait ]] && { nowait=1; shift; }
+    while :; do
+        case ${1:-} in
+            --no-wait) nowait=1; shift ;;
+            --env) extra+=("$2"); shift 2 ;;
+            *) break ;;
+        esac
+    done
+    # Which displays the program sees, and how Qt picks among them, is the
+    # session's alone, not the caller's.
+    unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
     session "$dir"
     if (($#)); then prog=$1; shift; else prog=${ONDRELLE:-$here/../../build/ondrelle}; fi
     [[ -x $prog ]] || die "start: no program at $prog"
     ! alive "$dir" program || die "start: the program already runs"
     rm -f "$dir/program.rc" "$dir/program.pid" "$dir/window"
+    [[ ${SESSION_KIND:-} == wayland ]] && nowait=1
     # A shell of our own waits for the program and keeps its exit code.
     (
+        unset SCREEN_DISPLAY SESSION_KIND
+        ((${#extra[@]} == 0)) || export "${extra[@]}"
         "$prog" "$@" </dev/null >"$dir/program.log" 2>&1 &
         echo "$!" >"$dir/program.pid"
         wait "$!" && rc=0 || rc=$?
@@ -513,13 +597,39 @@ cmd_geometry() {
     xwininfo -id "$win" | awk '/^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print w, h}'
 }
 
+# On Wayland, where the compositor's output is on the screen.
+output_geometry=1024x768+0+0
+on_wayland() { [[ ${SESSION_KIND:-} == wayland || ${SESSION_KIND:-} == xwayland ]]; }
+
 cmd_shot() {
     local dir=$1 file=$2 win=${3:-}
     session "$dir"
-    [[ -n $win ]] || win=$(mainwin "$dir")
-    checkwin "$win"
-    import -silent -window "$win" "png:$file.new"
+    if on_wayland; then
+        DISPLAY=$SCREEN_DISPLAY import -silent -window root -crop "$output_geometry" +repage "png:$file.new"
+    else
+        [[ -n $win ]] || win=$(mainwin "$dir")
+        checkwin "$win"
+        import -silent -window "$win" "png:$file.new"
+    fi
     mv "$file.new" "$file"
+}
+
+# weston follows the X pointer over its window by its moves, from where it
+# last came in: come in afresh at the place, so weston's pointer is exactly
+# there. (No --sync: a move to where the pointer already is would wait for
+# a motion that never comes; the server keeps the events in order anyway.)
+outside_output() { xdotool getdisplaygeometry | awk '{print $1 - 1, $2 - 1}'; }
+enter_output_at() {  # x y
+    # shellcheck disable=SC2046
+    xdotool mousemove $(outside_output)
+    xdotool mousemove "$1" "$2"
+}
+# Out of the picture: weston's pointer to the output's far corner, then
+# away.
+leave_output() {
+    xdotool mousemove 1023 767
+    # shellcheck disable=SC2046
+    xdotool mousemove $(outside_output)
 }
 
 cmd_click() {
@@ -531,9 +641,32 @@ cmd_click() {
         right) button=3 ;;
         *) die "click: unknown button $4" ;;
     esac
+    if on_wayland; then
+        export DISPLAY=$SCREEN_DISPLAY
+        enter_output_at "$x" "$y"
+        xdotool click "$button"
+        leave_output
+        return
+    fi
     local win; win=$(mainwin "$dir")
     checkwin "$win"
     xdotool mousemove --sync --window "$win" "$x" "$y" click "$button"
+}
+
+cmd_drag-resize() {
+    local dir=$1 x1=$2 y1=$3 x2=$4 y2=$5
+    session "$dir"
+    on_wayland || die "drag-resize: only on Wayland"
+    export DISPLAY=$SCREEN_DISPLAY
+    enter_output_at "$x1" "$y1"
+    xdotool keydown super mousedown 3
+    # One move: one new size for the window, so a test knows every size the
+    # program went through.
+    sleep 0.05
+    xdotool mousemove "$x2" "$y2"
+    sleep 0.05
+    xdotool mouseup 3 keyup super
+    leave_output
 }
 
 cmd_resize() {
@@ -552,6 +685,13 @@ cmd_resize() {
 cmd_key() {
     local dir=$1 key=$2 win=${3:-}
     session "$dir"
+    if on_wayland; then
+        # To the compositor, which gives it to the window it has focused.
+        export DISPLAY=$SCREEN_DISPLAY
+        xdotool windowfocus --sync "$(xdotool search --class '^Weston Compositor$' | head -n1)"
+        xdotool key --clearmodifiers "$key"
+        return
+    fi
     [[ -n $win ]] || win=$(mainwin "$dir")
     checkwin "$win"
     xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
@@ -592,7 +732,7 @@ cmd_env() { cat "$1/env"; }
 cmd=$1
 shift
 case $cmd in
-    up | down | server | pactl | play | start | find | window | geometry | shot | click | resize | key | close | state | wait | env | _watch)
+    up | down | server | pactl | play | start | find | window | geometry | shot | click | resize | drag-resize | key | close | state | wait | env | _watch)
         "cmd_$cmd" "$@" ;;
     *) die "unknown command $cmd" ;;
 esac

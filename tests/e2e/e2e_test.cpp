@@ -1,7 +1,6 @@
 // The built program on a private X display (with openbox) and a private
 // sound server feeding it a known signal, judged from its window's pixels.
-#include "picture.h"
-#include "session.h"
+#include "program.h"
 
 #include <gtest/gtest.h>
 
@@ -11,102 +10,6 @@
 
 namespace e2e {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-std::string testName() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string n = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : n)
-        if (c == '/') c = '_';
-    return n;
-}
-
-// The program running in a session of its own, with what the test knows of
-// its markers.
-class Program {
-public:
-    explicit Program(std::vector<std::string> options = {"--wm"}) : session_(options) {}
-
-    Session& session() { return session_; }
-    Markers markers;
-    Rect graph;
-
-    // Plays `signal` (harness play arguments) and starts the program.
-    ::testing::AssertionResult start(const std::vector<std::string>& signal) {
-        if (!session_.error().empty()) return ::testing::AssertionFailure() << session_.error();
-        bool ok = false;
-        std::vector<std::string> play = {"play"};
-        play.insert(play.end(), signal.begin(), signal.end());
-        session_.harness(play, &ok);
-        if (!ok) return ::testing::AssertionFailure() << "could not play the signal";
-        session_.harness({"start", E2E_PROGRAM}, &ok);
-        if (!ok) return ::testing::AssertionFailure() << "the program's window did not appear";
-        size_ = session_.windowSize();
-        graph = expectedGraph(size_.width, size_.height);
-        // The first showing resizes the graph from its stored height.
-        markers.resize(graph.h);
-        return ::testing::AssertionSuccess();
-    }
-
-    // Asks for a new inner window size; returns the size the window took.
-    Session::Size resize(int w, int h) {
-        session_.harness({"resize", std::to_string(w), std::to_string(h)});
-        // Give the window manager and the program a moment to settle.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        Session::Size now = session_.windowSize();
-        if (now.width != size_.width || now.height != size_.height) {
-            size_ = now;
-            graph = expectedGraph(now.width, now.height);
-            markers.resize(graph.h);
-        }
-        return now;
-    }
-
-    // A click at client X, Y (below the menu bar).
-    void click(int button, int x, int y) {
-        static const char* names[] = {"", "left", "middle", "right"};
-        session_.harness({"click", std::to_string(x), std::to_string(y + kMenuBar), names[button]});
-        markers.click(button, x, y, graph.h);
-    }
-
-    // Screenshots until the graph is where the window's size puts it and
-    // `judge` finds no fault, or `seconds` pass; "" or the last complaint.
-    std::string await(const std::function<std::string(const QImage&, const Rect&)>& judge, double seconds = 10) {
-        auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        std::string why;
-        for (;;) {
-            QImage img = session_.shot();
-            if (img.isNull()) {
-                why = "no screenshot";
-            } else if (auto f = findFrame(img); !f) {
-                why = "no white graph frame in the window";
-            } else if (!(*f == graph)) {
-                why = "graph frame " + str(*f) + ", expected " + str(graph);
-            } else {
-                why = judge(img, *f);
-            }
-            if (why.empty()) return why;
-            if (Clock::now() > end) {
-                session_.keepShot(testName());
-                return why;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-
-    // The exact picture of steady levels L and R about the current zero lines.
-    std::string awaitLevels(int left, int right) {
-        Samples s = [=](int i) { return static_cast<std::int16_t>(i % 2 ? right : left); };
-        auto want = expectedPicture(graph.w, graph.h, markers.leftZero(), markers.rightZero(), s);
-        if (!want) return "steady levels gave slanted strokes";
-        return await([&](const QImage& img, const Rect& g) { return compare(img, g, *want); });
-    }
-
-private:
-    Session session_;
-    Session::Size size_;
-};
 
 // --- steady levels -----------------------------------------------------------
 

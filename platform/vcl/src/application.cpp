@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPainter>
@@ -23,6 +25,9 @@
 using namespace vcl::detail;
 
 namespace {
+
+// About the width of a title-bar button (or the window's icon there).
+constexpr int kTitleButtonWidth = 26;
 
 struct ModalLevel {
     std::vector<QPointer<QWidget>> disabled;
@@ -85,6 +90,11 @@ void TApplication::Initialize()
 {
     // The graph's native window must not make its siblings native too.
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    // X11 wherever an X display answers, XWayland included: only there can a
+    // window stay on top, be centred, or know the cursor's screen position.
+    // Native Wayland otherwise; the user's own choice of platform wins.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
     if (!qApp) {
         if (!argc_) {
             argc_ = &defaultArgc_;
@@ -226,6 +236,16 @@ int TApplication::MessageBox(const char* text, const char* caption, int flags)
     // The owner is its transient parent, which keeps it above the owner.
     QMessageBox box(icon, QString::fromUtf8(caption ? caption : ""), QString::fromUtf8(text ? text : ""),
                     QMessageBox::Ok);
+    // As wide as its caption needs: a title bar, whether the window manager
+    // draws it or (on Wayland) Qt itself, cuts a caption wider than the box.
+    // Room besides for the window's icon and its buttons, with a margin.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        QFont bold = box.font();
+        bold.setBold(true);
+        const int width = QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + 6 * kTitleButtonWidth;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     box.winId();
     if (owner && owner->windowHandle())
         box.windowHandle()->setTransientParent(owner->windowHandle());

@@ -1,4 +1,5 @@
 #include "widgets.h"
+#include "x11_position.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -429,6 +430,9 @@ TPoint TControl::ScreenToClient(const TPoint& p) const
     QWidget* w = ContainerWidget();
     if (!w)
         return p;
+    // On X the server's answer, which GetCursorPos's position also comes from.
+    if (const auto origin = vcl::detail::X11ScreenPosition(w))
+        return TPoint(p.x - origin->x(), p.y - origin->y());
     const QPoint q = w->mapFromGlobal(QPoint(p.x, p.y));
     return TPoint(q.x(), q.y());
 }

@@ -1,0 +1,230 @@
+// The built program on Wayland: a native client of weston (itself a client
+// of Xvfb, which the screenshots and the input come from); an X client when
+// XWayland or another X display is there too; and the user's own choice of
+// platform over both.
+#include "program.h"
+
+#include <test_support/process.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// --- native Wayland ----------------------------------------------------------
+
+class NativeWayland : public ::testing::Test {
+protected:
+    NativeWayland() : p({"--wayland"}) {}
+    void SetUp() override {
+        ASSERT_TRUE(p.onWayland());
+        ASSERT_TRUE(p.start({"level", "-8192", "8192"}));
+    }
+    Program p;
+};
+
+// The traces' every pixel, as on X.
+TEST_F(NativeWayland, DrawsExactTraces) {
+    EXPECT_EQ(p.graph.w, 427);
+    EXPECT_EQ(p.graph.h, 196);
+    EXPECT_EQ(p.awaitLevels(-8192, 8192), "");
+}
+
+// A click left of the graph, and clicks on the markers themselves: Wayland
+// gives a client no screen position of the cursor, so a marker's click is
+// judged from the pointer's last place over the window, the click's own.
+TEST_F(NativeWayland, ClicksMoveTheZeroLines) {
+    ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
+    auto expectLines = [&](const char* what) {
+        EXPECT_EQ(p.awaitLevels(-8192, 8192), "") << what << ": zero lines should be " << p.markers.leftZero()
+                                                  << " and " << p.markers.rightZero();
+    };
+    p.click(1, 20, 100);
+    expectLines("left click on the window");
+    p.click(3, 10, 120);
+    expectLines("right click on the strip's left bound");
+    p.click(1, 20, p.markers.rightTop + 6);
+    expectLines("left click on the right marker");
+    p.click(3, 25, 70);
+    expectLines("right click on the window");
+    p.click(3, 15, p.markers.leftTop + 3);
+    expectLines("right click on the left marker");
+}
+
+// Resizing by the compositor's binding: the graph follows, the markers are
+// rescaled by the rule, and the width stays within the window's limit.
+TEST_F(NativeWayland, ResizingFitsTheGraphAndRescalesTheMarkers) {
+    ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
+    ASSERT_TRUE(p.dragResize(60, 140));
+    EXPECT_EQ(p.graph.w, 427 + 60);
+    EXPECT_EQ(p.graph.h, 196 + 140);
+    EXPECT_EQ(p.awaitLevels(-8192, 8192), "") << "graph " << str(p.graph);
+    // Far wider than the outer width of 570 allows.
+    ASSERT_TRUE(p.dragResize(200, -60));
+    EXPECT_EQ(p.graph.w, 570 - 58);
+    EXPECT_EQ(p.graph.h, 196 + 80);
+    EXPECT_EQ(p.awaitLevels(-8192, 8192), "") << "graph " << str(p.graph);
+}
+
+// How many pixels of two screenshots differ, outside the graph.
+int ChangedOutside(const QImage& a, const QImage& b, const Rect& g) {
+    int n = 0;
+    for (int y = 0; y < a.height() && y < b.height(); ++y)
+        for (int x = 0; x < a.width() && x < b.width(); ++x)
+            if (!(x >= g.x && x < g.x + g.w && y >= g.y && y < g.y + g.h) && rgb(a, x, y) != rgb(b, x, y)) ++n;
+    return n;
+}
+
+// Help, About opens the About box; Tab moves the focus from the memo to OK
+// and Enter closes it, leaving the output as it was.
+TEST_F(NativeWayland, TheMenuOpensTheAboutBoxAndItCloses) {
+    ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
+    Session& s = p.session();
+    const QImage before = s.shot();
+    // Help is the second entry of the menu bar, About the first of its menu.
+    p.click(1, 60, 9 - kMenuBar);
+    std::this_thread::sleep_for(300ms);
+    p.click(1, 70, 30 - kMenuBar);
+    // The box: about 300 x 240 pixels of new window.
+    bool up = false;
+    for (int i = 0; i < 60 && !up; ++i) {
+        std::this_thread::sleep_for(100ms);
+        up = ChangedOutside(before, s.shot(), p.graph) > 40000;
+    }
+    if (!up) s.keepShot(testName());
+    ASSERT_TRUE(up) << "no About box on the output";
+    bool ok = false;
+    s.harness({"key", "Tab"}, &ok);
+    ASSERT_TRUE(ok);
+    s.harness({"key", "Return"}, &ok);
+    ASSERT_TRUE(ok);
+    bool gone = false;
+    for (int i = 0; i < 60 && !gone; ++i) {
+        std::this_thread::sleep_for(100ms);
+        // Only the pointer, now in the output's corner, may differ.
+        gone = ChangedOutside(before, s.shot(), p.graph) < 2000;
+    }
+    if (!gone) s.keepShot(testName());
+    EXPECT_TRUE(gone) << "the About box did not close";
+    EXPECT_EQ(p.awaitLevels(-8192, 8192), "");
+}
+
+// Without a recording device the error box comes up on Wayland too, holds the
+// program, and Enter dismisses it; the program ends with exit code 0.
+TEST(NativeWaylandErrors, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero) {
+    Session s({"--wayland", "--sound", "missing"});
+    ASSERT_EQ(s.error(), "");
+    const QImage before = s.shot();
+    bool ok = false;
+    s.harness({"start", E2E_PROGRAM}, &ok);
+    ASSERT_TRUE(ok);
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+        std::this_thread::sleep_for(100ms);
+        QImage now = s.shot();
+        up = !findFrame(now) && ChangedOutside(before, now, Rect{}) > 5000;
+    }
+    if (!up) s.keepShot(testName());
+    ASSERT_TRUE(up) << "no box on the output";
+    s.harness({"wait", "0.3"}, &ok);
+    EXPECT_FALSE(ok) << "the program ended with the box up";
+    s.harness({"key", "Return"}, &ok);
+    ASSERT_TRUE(ok);
+    const std::string rc = s.harness({"wait", "10"}, &ok);
+    ASSERT_TRUE(ok) << "the program did not end after the box";
+    EXPECT_EQ(rc, "0");
+}
+
+// --- X beside Wayland ----------------------------------------------------------
+
+// XWayland beside weston, both displays set: the program is an X client of
+// XWayland, and a click on a marker, judged by the cursor's screen position,
+// follows the rule.
+TEST(XWayland, TheWindowIsAnXWindowAndMarkerClicksFollowTheRule) {
+    Program p({"--xwayland"});
+    ASSERT_TRUE(p.start({"level", "-8192", "8192"}));
+    EXPECT_NE(p.session().harness({"window"}), "") << "no X window on XWayland";
+    ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
+    p.click(1, 20, p.markers.rightTop + 6);  // on the right marker: the left line to the cursor
+    EXPECT_EQ(p.awaitLevels(-8192, 8192), "") << "zero lines should be " << p.markers.leftZero() << " and "
+                                              << p.markers.rightZero();
+    p.click(3, 30, p.markers.leftTop + 2);  // on the left marker: the right line
+    EXPECT_EQ(p.awaitLevels(-8192, 8192), "") << "zero lines should be " << p.markers.leftZero() << " and "
+                                              << p.markers.rightZero();
+}
+
+// A variable of the session's environment.
+std::string EnvValue(Session& s, const std::string& name) {
+    std::istringstream lines(s.harness({"env"}));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
+    return "";
+}
+
+// The session's environment plus PATH, for a tool run against its displays.
+std::vector<std::string> ToolEnv(Session& s) {
+    std::vector<std::string> env;
+    std::istringstream lines(s.harness({"env"}));
+    for (std::string line; std::getline(lines, line);) env.push_back(line);
+    env.push_back(std::string("PATH=") + getenv("PATH"));
+    return env;
+}
+
+// A GNOME- or KDE-like desktop: an X display with a window manager that
+// keeps windows above others, and a Wayland display beside it. The program
+// is an X window there, kept above a window that comes up after it.
+TEST(BothDisplays, TheWindowIsAnXWindowKeptAboveOthers) {
+    Program p({"--wm", "--wayland-beside"});
+    ASSERT_TRUE(p.start({"level", "-8192", "8192"})) << "no X window: the program did not choose X";
+    Session& s = p.session();
+    const std::string win = s.harness({"window"});
+    EXPECT_NE(s.harness({"state"}).find("_NET_WM_STATE_ABOVE"), std::string::npos);
+    test_support::Process other({"xmessage", "-center", "a window that comes up later"}, ToolEnv(s));
+    bool ok = false;
+    const std::string cover = s.harness({"find", "^xmessage$", "10"}, &ok);
+    ASSERT_TRUE(ok) << "the other window did not come up";
+    // The window manager's stacking order, bottom first, once it holds both.
+    auto hex = [](const std::string& id) {
+        std::ostringstream h;
+        h << "0x" << std::hex << std::stoul(id);
+        return h.str();
+    };
+    std::string stacking;
+    for (int i = 0; i < 50; ++i) {
+        stacking = test_support::capture({"env", "DISPLAY=" + EnvValue(s, "DISPLAY"), "xprop", "-root",
+                                          "_NET_CLIENT_LIST_STACKING"})
+                       .out;
+        if (stacking.find(hex(win)) != std::string::npos && stacking.find(hex(cover)) != std::string::npos) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    const auto ours = stacking.find(hex(win)), theirs = stacking.find(hex(cover));
+    ASSERT_NE(ours, std::string::npos) << stacking;
+    ASSERT_NE(theirs, std::string::npos) << stacking;
+    EXPECT_GT(ours, theirs) << "the later window went above the program's: " << stacking;
+    EXPECT_EQ(p.awaitLevels(-8192, 8192), "");
+}
+
+// The user's own QT_QPA_PLATFORM wins over the program's choice: asked for
+// Wayland with both displays there, it makes no X window.
+TEST(BothDisplays, TheUsersOwnPlatformChoiceWins) {
+    Session s({"--wm", "--wayland-beside"});
+    ASSERT_EQ(s.error(), "");
+    bool ok = false;
+    s.harness({"play", "level", "-8192", "8192"}, &ok);
+    ASSERT_TRUE(ok);
+    s.harness({"start", "--no-wait", "--env", "QT_QPA_PLATFORM=wayland", E2E_PROGRAM}, &ok);
+    ASSERT_TRUE(ok);
+    s.harness({"find", "^Ondrelle$", "3"}, &ok);
+    EXPECT_FALSE(ok) << "an X window came up although Wayland was asked for";
+    s.harness({"wait", "0"}, &ok);
+    EXPECT_FALSE(ok) << "the program ended: " << s.harness({"env"});
+}
+
+}  // namespace
+}  // namespace e2e
