@@ -43,6 +43,17 @@ setup "$base/down" $$
 "$harness" down "$base/down"
 expect_gone down "$base/down.pids" "$base/down" 1
 
+# A Wayland session: weston and the XWayland it started go too.
+"$harness" up "$base/xwayland" --xwayland --owner $$ --remove >/dev/null
+"$harness" play "$base/xwayland" level 100 -100
+"$harness" start "$base/xwayland" "$program" >/dev/null
+cat "$base/xwayland"/pid/* >"$base/xwayland.pids"
+weston=$(awk 'NR == 1 {print $1}' "$base/xwayland/pid/weston")
+xwayland=$(pgrep -P "$weston" Xwayland || true)
+[[ -n $xwayland ]] && echo "$xwayland" >>"$base/xwayland.pids" || fail "xwayland: weston started no XWayland"
+"$harness" down "$base/xwayland"
+expect_gone xwayland "$base/xwayland.pids" "$base/xwayland" 5
+
 # The owner exits (a test that failed and returned).
 bash -c "$(declare -f setup); harness='$harness' program='$program' base='$base'; setup '$base/exit' \$\$"
 expect_gone exit "$base/exit.pids" "$base/exit" 10
