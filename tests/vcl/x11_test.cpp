@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -169,6 +170,34 @@ TEST_F(OnX11, PaintBoxPicturesGoStraightToItsOwnWindow)
     for (int row : {10, 40, 41}) {
         picture(row);
         ASSERT_TRUE(RunUntil([&] { return onX() == Surface(box); })) << "row " << row;
+    }
+    // Only the pixels a picture changed go to the window: traces that move
+    // every picture (their old pixels must go black again, runs stacked
+    // across rows must end where they end), and a row of more colours than
+    // the runs are kept for.
+    const TColor colours[] = {clBlue, clGreen, clRed, clYellow, clAqua, clFuchsia, clGray, clMaroon, clOlive, clNavy};
+    for (int n = 0; n < 12; ++n) {
+        TCanvas* c = box->Canvas;
+        c->Lock();
+        c->Brush->Color = clBlack;
+        c->Pen->Color = clWhite;
+        c->Rectangle(0, 0, box->Width, box->Height);
+        for (int channel = 0; channel < 2; ++channel) {
+            c->Pen->Color = channel ? clGreen : clBlue;
+            const int zero = channel ? 40 : 20;
+            c->MoveTo(0, zero);
+            for (int x = 0; x <= box->Width; x += 1 + (x + n) % 3)
+                c->LineTo(x, zero + int(18 * std::sin((x + 7 * n) / (5.0 + channel))));
+        }
+        if (n % 4 == 3) {
+            for (int k = 0; k < 10; ++k) {
+                c->Pen->Color = colours[k];
+                c->MoveTo(5 + 11 * k, 2);
+                c->LineTo(5 + 11 * k, 58);
+            }
+        }
+        c->Unlock();
+        ASSERT_TRUE(RunUntil([&] { return onX() == Surface(box); })) << "picture " << n;
     }
     constexpr QRgb kWhite = 0xFFFFFFFF;
     box->Width = 110;

@@ -1,5 +1,7 @@
 #include <vcl/classes.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 
 TComponent::TComponent(TComponent* owner) : owner_(owner)
@@ -42,7 +44,10 @@ TComponent* TComponent::FindComponent(const String& name) const
 
 // ---- TThread ----------------------------------------------------------------
 
-TThread::TThread(bool /*CreateSuspended*/) : thread_([this] { Main(); }) {}
+TThread::TThread(bool /*CreateSuspended*/) : thread_([this] { Main(); })
+{
+    pthread_setname_np(thread_.native_handle(), "TThread");  // for top -H and debuggers
+}
 
 TThread::~TThread() { StopAndWait(); }
 

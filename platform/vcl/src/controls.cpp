@@ -16,6 +16,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <cmath>
+#include <cstring>
 
 namespace vcl::detail {
 
@@ -191,6 +192,19 @@ bool PaintBoxWidget::Current(TPaintBox* box) const
     return box->shownGen_ == box->sizeGen_.load() && image.width() == width() && image.height() == height();
 }
 
+void PaintBoxWidget::PutWhole(const QImage& image, int top, int bottom)
+{
+    x11_->Put(static_cast<std::uint32_t>(winId()), image, top, bottom);
+    if (shown_.size() != image.size()) {
+        shown_ = QImage(image.size(), QImage::Format_RGB32);
+        rowShown_.assign(std::size_t(image.height()), false);
+    }
+    for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y) {
+        std::memcpy(shown_.scanLine(y), image.constScanLine(y), std::size_t(image.width()) * 4);
+        rowShown_[std::size_t(y)] = true;
+    }
+}
+
 bool PaintBoxWidget::PutRows(int top, int bottom)
 {
     auto* box = static_cast<TPaintBox*>(control);
@@ -199,7 +213,25 @@ bool PaintBoxWidget::PutRows(int top, int bottom)
     std::lock_guard lock(box->Canvas->mutex_);
     if (!Current(box))
         return false;
-    x11_->Put(static_cast<std::uint32_t>(winId()), box->Canvas->image_, top, bottom);
+    const QImage& image = box->Canvas->image_;
+    top = std::max(top, 0);
+    bottom = std::min(bottom, image.height());
+    if (shown_.size() != image.size()) {
+        PutWhole(image, top, bottom);
+    } else {
+        // Rows the window holds are sent by their changes, the others whole.
+        for (int y = top; y < bottom;) {
+            const bool known = rowShown_[std::size_t(y)];
+            int end = y + 1;
+            while (end < bottom && rowShown_[std::size_t(end)] == known)
+                ++end;
+            if (known)
+                x11_->PutChanges(static_cast<std::uint32_t>(winId()), image, shown_, y, end);
+            else
+                PutWhole(image, y, end);
+            y = end;
+        }
+    }
     x11_->Flush();
     return true;
 }
@@ -226,10 +258,13 @@ void PaintBoxWidget::paintEvent(QPaintEvent* e)
     if (x11_) {
         const auto window = static_cast<std::uint32_t>(winId());
         const QRect r = e->rect() & rect();
-        if (current)
-            x11_->Put(window, c->image_, r.top(), r.bottom() + 1);
-        else
+        if (current) {
+            PutWhole(c->image_, r.top(), r.bottom() + 1);
+        } else {
             x11_->Fill(window, r, ToRgb(box->EffectiveColor()));
+            for (int y = std::max(r.top(), 0); y <= r.bottom() && y < int(rowShown_.size()); ++y)
+                rowShown_[std::size_t(y)] = false;
+        }
         x11_->Flush();
         return;
     }

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class QSizeGrip;
 
@@ -119,8 +120,14 @@ protected:
 
 private:
     bool Current(TPaintBox* box) const;
+    // Puts whole rows and notes them as shown.
+    void PutWhole(const QImage& image, int top, int bottom);
     std::unique_ptr<vcl::detail::X11Present> x11_;
     bool x11Checked_ = false;  // whether the native window suits direct puts
+    // What the X window holds, so that a picture sends only what it changed;
+    // rows not known (after a fill or a size change) go whole.
+    QImage shown_;
+    std::vector<bool> rowShown_;
 };
 
 class FormWindow : public QWidget {

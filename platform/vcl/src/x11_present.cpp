@@ -7,14 +7,33 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 
 namespace vcl::detail {
+
+// The colours a picture is drawn in, with the rectangles of each: few enough
+// to look up by a linear search.
+constexpr std::size_t kMaxColours = 8;
+
+struct X11Present::Run {
+    QRgb colour;
+    std::vector<xcb_rectangle_t> rects;
+};
 
 struct X11Present::Connection {
     xcb_connection_t* xcb = nullptr;
     xcb_window_t root = 0;
     xcb_gcontext_t gc = 0;
     std::size_t maxRequestBytes = 0;
+    // Kept between pictures so that none allocates.
+    std::vector<Run> runs;
+    // Per column: the rectangle of the run that began there on the last row
+    // that had one.
+    struct Open {
+        int row = -2;
+        std::size_t colour = 0, rect = 0;
+    };
+    std::vector<Open> open;
 };
 
 std::unique_ptr<X11Present> X11Present::ForApplication()
@@ -100,6 +119,80 @@ void X11Present::Put(std::uint32_t window, const QImage& image, int top, int bot
         xcb_put_image(c_->xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, window, c_->gc, static_cast<std::uint16_t>(image.width()),
                       static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, 24,
                       static_cast<std::uint32_t>(rows * rowBytes), image.constScanLine(y));
+    }
+}
+
+void X11Present::PutChanges(std::uint32_t window, const QImage& image, QImage& shown, int top, int bottom)
+{
+    const int w = image.width();
+    top = std::max(top, 0);
+    bottom = std::min(bottom, image.height());
+    if (image.isNull() || top >= bottom || shown.size() != image.size() || shown.format() != image.format())
+        return;
+    Connection& c = *c_;
+    for (Run& r : c.runs)
+        r.rects.clear();
+    c.open.assign(std::size_t(w), Connection::Open{});
+    std::size_t colours = 0;
+    for (int y = top; y < bottom; ++y) {
+        const auto* now = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        auto* was = reinterpret_cast<QRgb*>(shown.scanLine(y));
+        if (std::memcmp(now, was, std::size_t(w) * 4) == 0)
+            continue;
+        for (int x = 0; x < w;) {
+            if (now[x] == was[x]) {
+                ++x;
+                continue;
+            }
+            // A run of changed pixels of one colour.
+            const QRgb colour = now[x];
+            const int x0 = x;
+            while (x < w && now[x] == colour && now[x] != was[x])
+                ++x;
+            std::size_t k = 0;
+            while (k < colours && c.runs[k].colour != colour)
+                ++k;
+            if (k == colours) {
+                if (colours == kMaxColours) {
+                    Put(window, image, y, y + 1);
+                    break;
+                }
+                if (c.runs.size() == colours)
+                    c.runs.push_back({});
+                c.runs[k].colour = colour;
+                ++colours;
+            }
+            // The same run on the row above, if there was one, grows a row.
+            auto& rects = c.runs[k].rects;
+            const auto len = static_cast<std::uint16_t>(x - x0);
+            Connection::Open& above = c.open[std::size_t(x0)];
+            if (above.row == y - 1 && above.colour == k && rects[above.rect].width == len)
+                ++rects[above.rect].height;
+            else {
+                rects.push_back({static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y), len, 1});
+                above.rect = rects.size() - 1;
+            }
+            above.row = y;
+            above.colour = k;
+        }
+        std::memcpy(was, now, std::size_t(w) * 4);
+    }
+    FillRuns(window);
+}
+
+void X11Present::FillRuns(std::uint32_t window)
+{
+    Connection& c = *c_;
+    // A PolyFillRectangle has a 12-byte head and 8 bytes a rectangle.
+    const std::size_t perRequest = std::max<std::size_t>(1, (c.maxRequestBytes + 24 - 12) / 8);
+    for (const Run& r : c.runs) {
+        if (r.rects.empty())
+            continue;
+        const std::uint32_t pixel = r.colour & 0xffffffu;
+        xcb_change_gc(c.xcb, c.gc, XCB_GC_FOREGROUND, &pixel);
+        for (std::size_t i = 0; i < r.rects.size(); i += perRequest)
+            xcb_poly_fill_rectangle(c.xcb, window, c.gc, static_cast<std::uint32_t>(std::min(perRequest, r.rects.size() - i)),
+                                    r.rects.data() + i);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vcl::detail {
 
@@ -27,12 +28,22 @@ public:
     bool Suits(std::uint32_t window);
     // Whole rows [top, bottom) of an RGB32 image as wide as the window.
     void Put(std::uint32_t window, const QImage& image, int top, int bottom);
+    // Only the pixels of rows [top, bottom) of `image` that differ from
+    // `shown` (what the window holds, an image of the same size), as
+    // rectangles of one colour each, a pixel high or stacked where the same
+    // run repeats on the next row; `shown` is brought up to date. A trace's
+    // pixels, old and new, are a few kilobytes of rectangles where its rows
+    // would be hundreds as an image. Rows of more colours than a picture has
+    // go whole.
+    void PutChanges(std::uint32_t window, const QImage& image, QImage& shown, int top, int bottom);
     void Fill(std::uint32_t window, const QRect& rect, QRgb colour);
     void Flush();
 
 private:
     struct Connection;
+    struct Run;
     explicit X11Present(std::unique_ptr<Connection> c);
+    void FillRuns(std::uint32_t window);
     std::unique_ptr<Connection> c_;
 };
 

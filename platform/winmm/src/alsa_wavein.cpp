@@ -25,6 +25,12 @@ constexpr unsigned kRate = 44100;
 constexpr unsigned kChannels = 2;
 constexpr std::size_t kFrameBytes = 4;
 constexpr snd_pcm_uframes_t kScratchFrames = 4096;
+// The capture period: one of the program's blocks. A sound server takes its
+// clients' periods for the size of its own cycle (PipeWire's quantum), so a
+// shorter one would make the whole machine's sound run more often.
+constexpr snd_pcm_uframes_t kPeriodFrames = 1024;
+
+using Clock = std::chrono::steady_clock;
 
 MMRESULT fromAlsa(int err) {
     switch (-err) {
@@ -74,6 +80,14 @@ struct Device {
     bool follow(bool want);
     // Waits for the PCM or a wake-up; false when the device failed.
     bool waitReadable();
+    // Before a header of `bytes` is handed back: holds it until three
+    // quarters of its duration after the last one was, unless the stream is
+    // a whole period behind or something wakes the thread. A server that
+    // delivers two periods at once would otherwise hand back two blocks
+    // back to back, and a picture cannot follow each.
+    void pace(std::size_t bytes);
+    // Waits for a wake-up for at most `limit`; true if one came.
+    bool waitWake(Clock::duration limit);
 
     Stream stream;
     snd_pcm_t* pcm = nullptr;
@@ -82,6 +96,7 @@ struct Device {
     // Service thread only.
     bool pcmRunning = false;
     bool drained = false;  // the last read emptied the PCM
+    Clock::time_point lastDone;  // when the last filled header was handed back; none since a start
     std::vector<char> scratch = std::vector<char>(kScratchFrames * kFrameBytes);
     std::vector<pollfd> fds;
     // Under the stream's lock.
@@ -143,6 +158,27 @@ void Device::serve() {
     endCond.notify_all();
 }
 
+bool Device::waitWake(Clock::duration limit) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count();
+    const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    pollfd wakeOnly{wakeFd, POLLIN, 0};
+    if (ppoll(&wakeOnly, 1, &timeout, nullptr) <= 0) return false;
+    std::uint64_t v;
+    [[maybe_unused]] auto r = read(wakeFd, &v, sizeof v);
+    return true;
+}
+
+void Device::pace(std::size_t bytes) {
+    if (lastDone == Clock::time_point()) return;
+    const auto duration = std::chrono::nanoseconds(std::int64_t(bytes / kFrameBytes) * 1000000000 / kRate);
+    const auto due = lastDone + duration * 3 / 4;
+    for (auto now = Clock::now(); now < due; now = Clock::now()) {
+        if (snd_pcm_avail_update(pcm) >= static_cast<snd_pcm_sframes_t>(kPeriodFrames)) return;
+        // A reset, start or close: the stream decides what becomes of the block.
+        if (waitWake(due - now)) return;
+    }
+}
+
 void Device::run() {
     for (;;) {
         bool want = false, closing = false;
@@ -156,6 +192,7 @@ void Device::run() {
         if (want != pcmRunning) {
             if (!follow(want)) stream.locked([&] { lost = true; });
             drained = false;
+            lastDone = Clock::time_point();
             continue;
         }
         // A short read took everything there was: wait rather than ask again
@@ -166,7 +203,8 @@ void Device::run() {
             continue;
         }
         unsigned epoch;
-        std::size_t room = stream.frontRoom(&epoch);
+        std::size_t length = 0;
+        std::size_t room = stream.frontRoom(&epoch, &length);
         // With nothing queued keep reading: data without a header is dropped,
         // not left to age in the ring.
         snd_pcm_uframes_t frames = room ? (room + kFrameBytes - 1) / kFrameBytes : kScratchFrames;
@@ -174,7 +212,11 @@ void Device::run() {
         snd_pcm_sframes_t got = snd_pcm_readi(pcm, scratch.data(), frames);
         bool ok = true;
         if (got > 0) {
-            stream.deliver(scratch.data(), static_cast<std::size_t>(got) * kFrameBytes, epoch);
+            const std::size_t bytes = static_cast<std::size_t>(got) * kFrameBytes;
+            const bool fills = room && bytes >= room;
+            if (fills) pace(length);
+            stream.deliver(scratch.data(), bytes, epoch);
+            if (fills) lastDone = Clock::now();
             drained = static_cast<snd_pcm_uframes_t>(got) < frames;
         } else if (got == -EAGAIN || got == 0) {
             ok = waitReadable();
@@ -216,12 +258,10 @@ MMRESULT openDefault(std::shared_ptr<Device>& dev) {
         snd_pcm_hw_params_set_channels(dev->pcm, hw, kChannels) < 0 ||
         snd_pcm_hw_params_set_rate(dev->pcm, hw, rate, 0) < 0)
         return WAVERR_BADFORMAT;
-    // Short periods so a block is handed back soon after it is full, and at
-    // most one block completes per wake-up: blocks that complete back to back
-    // would reach the renderer while it still draws, which drops the second.
     // A ring that bridges a slow callback.
-    unsigned period = 10000, buffer = 200000;
-    snd_pcm_hw_params_set_period_time_near(dev->pcm, hw, &period, nullptr);
+    snd_pcm_uframes_t period = kPeriodFrames;
+    unsigned buffer = 200000;
+    snd_pcm_hw_params_set_period_size_near(dev->pcm, hw, &period, nullptr);
     snd_pcm_hw_params_set_buffer_time_near(dev->pcm, hw, &buffer, nullptr);
     if ((err = snd_pcm_hw_params(dev->pcm, hw)) < 0) return err == -EINVAL ? WAVERR_BADFORMAT : fromAlsa(err);
     int n = snd_pcm_poll_descriptors_count(dev->pcm);

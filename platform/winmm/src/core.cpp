@@ -149,9 +149,10 @@ MMRESULT Stream::beginClose() {
     return MMSYSERR_NOERROR;
 }
 
-std::size_t Stream::frontRoom(unsigned* epoch) {
+std::size_t Stream::frontRoom(unsigned* epoch, std::size_t* length) {
     std::lock_guard lock(mutex_);
     *epoch = epoch_;
+    if (length) *length = queue_.empty() ? 0 : queue_.front()->dwBufferLength;
     return queue_.empty() ? 0 : queue_.front()->dwBufferLength - frontFilled_;
 }
 

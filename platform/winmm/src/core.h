@@ -50,8 +50,9 @@ public:
     // are. Returns the bytes used. `epoch` from frontRoom() guards against a
     // reset in between.
     std::size_t deliver(const char* data, std::size_t bytes, unsigned epoch);
-    // Room left in the oldest queued header (0 if none) and the current epoch.
-    std::size_t frontRoom(unsigned* epoch);
+    // Room left in the oldest queued header (0 if none) and the current
+    // epoch; `length`, if given, gets that header's whole length.
+    std::size_t frontRoom(unsigned* epoch, std::size_t* length = nullptr);
     std::size_t queuedCount();
 
     // Waits on the stream's condition; `pred` is called with the lock held
