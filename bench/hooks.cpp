@@ -18,6 +18,7 @@ std::atomic<std::uint64_t> blockCount{0};
 std::atomic<TCanvas*> graphCanvas{nullptr};
 std::atomic<std::uint64_t> pictureCount{0};
 std::atomic<std::int64_t> lastPictureBlock{0};
+std::atomic<std::int64_t> lastRead{0};
 
 namespace {
 WAVEINCALLBACK* programCallback = nullptr;
@@ -38,7 +39,7 @@ void CALLBACK TimedCallback(HWAVEIN hwi, UINT msg, DWORD_PTR instance, DWORD_PTR
     const std::int64_t t1 = NowNs();
     const std::uint64_t n = blockCount.load(std::memory_order_relaxed);
     if (n < Capacity)
-        blocks[n] = {t0, t1};
+        blocks[n] = {lastRead.load(std::memory_order_relaxed), t0, t1};
     blockCount.store(n + 1, std::memory_order_release);
 }
 }  // namespace

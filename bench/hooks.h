@@ -15,9 +15,12 @@ std::int64_t NowNs();  // CLOCK_MONOTONIC
 
 // Filled on the device's thread, one entry per WIM_DATA.
 struct Block {
+    std::int64_t filled;    // the read that filled it returned (0 where nothing reads)
     std::int64_t done;      // the callback was entered: the block is complete
     std::int64_t returned;  // ProcessBlock (the callback) returned
 };
+// When the last read from the device returned data (set by the live probe).
+extern std::atomic<std::int64_t> lastRead;
 // Blocks seen so far (at most Capacity kept; the count goes on).
 constexpr std::size_t Capacity = 1 << 16;
 extern Block blocks[Capacity];

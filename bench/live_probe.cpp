@@ -7,7 +7,11 @@
 //    when the picture has been put on the graph's own X window and the
 //    requests flushed to the server (or, where Qt paints the graph, the end
 //    of the window's repaint that showed it, flushed likewise);
-//  - from start to the first such repaint.
+//  - from start to the first such repaint;
+//  - the bytes of the requests that put pictures on the X window, per
+//    picture shown;
+//  - from the read that filled a block to its being handed back: what the
+//    wave-input layer's pacing of completions adds.
 // Start time: ONDRELLE_PROBE_T0 (CLOCK_REALTIME ns, taken just before exec)
 // if set. The report goes to the file ONDRELLE_PROBE_OUT when the window is
 // closed.
@@ -87,7 +91,8 @@ protected:
 
 // On X the graph's pictures are put on its window without a repaint; a
 // picture is on the window once the requests are flushed to the server. Put
-// runs under the canvas lock, so the last picture drawn is the one it puts.
+// and PutChanges run under the canvas lock, so the last picture drawn is the
+// one they put.
 namespace {
 std::int64_t putBlock = 0;  // GUI thread only
 }
@@ -98,11 +103,63 @@ extern "C" void __wrap__ZN3vcl6detail10X11Present3PutEjRK6QImageii(void* self, u
     putBlock = hooks::lastPictureBlock.load(std::memory_order_relaxed);
     __real__ZN3vcl6detail10X11Present3PutEjRK6QImageii(self, window, image, top, bottom);
 }
+extern "C" void __real__ZN3vcl6detail10X11Present10PutChangesEjRK6QImageRS2_ii(void*, unsigned, const QImage&,
+                                                                                  QImage&, int, int);
+extern "C" void __wrap__ZN3vcl6detail10X11Present10PutChangesEjRK6QImageRS2_ii(void* self, unsigned window,
+                                                                                  const QImage& image, QImage& shown,
+                                                                                  int top, int bottom)
+{
+    putBlock = hooks::lastPictureBlock.load(std::memory_order_relaxed);
+    __real__ZN3vcl6detail10X11Present10PutChangesEjRK6QImageRS2_ii(self, window, image, shown, top, bottom);
+}
 extern "C" void __real__ZN3vcl6detail10X11Present5FlushEv(void*);
 extern "C" void __wrap__ZN3vcl6detail10X11Present5FlushEv(void* self)
 {
     __real__ZN3vcl6detail10X11Present5FlushEv(self);
     NoteShown(std::exchange(putBlock, 0), hooks::NowNs());
+}
+
+// The requests the graph's X output makes, by their size on the wire.
+#include <alsa/asoundlib.h>
+#include <xcb/xcb.h>
+
+namespace {
+std::uint64_t xBytes = 0;  // GUI thread only
+constexpr std::uint64_t Padded(std::uint64_t n) { return (n + 3) / 4 * 4; }
+}  // namespace
+extern "C" xcb_void_cookie_t __real_xcb_put_image(xcb_connection_t*, uint8_t, xcb_drawable_t, xcb_gcontext_t, uint16_t,
+                                                  uint16_t, int16_t, int16_t, uint8_t, uint8_t, uint32_t,
+                                                  const uint8_t*);
+extern "C" xcb_void_cookie_t __wrap_xcb_put_image(xcb_connection_t* c, uint8_t format, xcb_drawable_t d,
+                                                  xcb_gcontext_t gc, uint16_t w, uint16_t h, int16_t x, int16_t y,
+                                                  uint8_t pad, uint8_t depth, uint32_t len, const uint8_t* data)
+{
+    xBytes += 24 + Padded(len);
+    return __real_xcb_put_image(c, format, d, gc, w, h, x, y, pad, depth, len, data);
+}
+extern "C" xcb_void_cookie_t __real_xcb_poly_fill_rectangle(xcb_connection_t*, xcb_drawable_t, xcb_gcontext_t,
+                                                            uint32_t, const xcb_rectangle_t*);
+extern "C" xcb_void_cookie_t __wrap_xcb_poly_fill_rectangle(xcb_connection_t* c, xcb_drawable_t d, xcb_gcontext_t gc,
+                                                            uint32_t n, const xcb_rectangle_t* r)
+{
+    xBytes += 12 + 8 * std::uint64_t(n);
+    return __real_xcb_poly_fill_rectangle(c, d, gc, n, r);
+}
+extern "C" xcb_void_cookie_t __real_xcb_change_gc(xcb_connection_t*, xcb_gcontext_t, uint32_t, const void*);
+extern "C" xcb_void_cookie_t __wrap_xcb_change_gc(xcb_connection_t* c, xcb_gcontext_t gc, uint32_t mask,
+                                                  const void* values)
+{
+    xBytes += 12 + 4 * std::uint64_t(__builtin_popcount(mask));
+    return __real_xcb_change_gc(c, gc, mask, values);
+}
+// A block is filled by a read on the layer's service thread.
+extern "C" snd_pcm_sframes_t __real_snd_pcm_readi(snd_pcm_t*, void*, snd_pcm_uframes_t);
+extern "C" snd_pcm_sframes_t __wrap_snd_pcm_readi(snd_pcm_t* pcm, void* buffer, snd_pcm_uframes_t size)
+{
+    const snd_pcm_sframes_t got = __real_snd_pcm_readi(pcm, buffer, size);
+    if (got > 0)
+        hooks::lastRead.store(hooks::NowNs(), std::memory_order_relaxed);
+    return got;
 }
 
 namespace {
@@ -131,6 +188,10 @@ void Report(std::int64_t t0Real, std::int64_t t0Mono)
     std::vector<double> lat;
     for (const Shown& s : shown)
         lat.push_back((s.at - s.block) / 1e6);
+    std::vector<double> held;
+    for (std::uint64_t i = 0; i < nBlocks; ++i)
+        if (hooks::blocks[i].filled)
+            held.push_back((hooks::blocks[i].done - hooks::blocks[i].filled) / 1e6);
     const std::int64_t first = nBlocks ? hooks::blocks[0].done : 0, last = nBlocks ? hooks::blocks[nBlocks - 1].done : 0;
     const double span = (last - first) / 1e9;
     std::fprintf(f, "blocks %llu\npictures %llu\nshown %zu\n", (unsigned long long)hooks::blockCount.load(),
@@ -140,6 +201,9 @@ void Report(std::int64_t t0Real, std::int64_t t0Mono)
                  Percentile(pb, 100));
     std::fprintf(f, "block_to_window_ms p50 %.3f p99 %.3f max %.3f\n", Percentile(lat, 50), Percentile(lat, 99),
                  Percentile(lat, 100));
+    std::fprintf(f, "filled_to_handed_back_ms p50 %.3f p99 %.3f max %.3f\n", Percentile(held, 50),
+                 Percentile(held, 99), Percentile(held, 100));
+    std::fprintf(f, "x_bytes_per_picture %.0f\n", shown.empty() ? 0.0 : double(xBytes) / double(shown.size()));
     if (!shown.empty()) {
         const std::int64_t firstShownReal = t0Real + (shown.front().at - t0Mono);
         const char* env = std::getenv("ONDRELLE_PROBE_T0");

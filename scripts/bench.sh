@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (build-bench, -DONDRELLE_BENCH=ON) and runs them all:
-# the in-process ones (Google Benchmark), then the live figures of the
-# program under a private X display and sound server fed a test signal.
+# the in-process ones (Google Benchmark), then the live figures on a private
+# X display (Xvfb with openbox) and a private sound server of the machine's
+# kind (PipeWire or PulseAudio), fed the demo's signal. Each live run
+# measures, in the same session, one after another:
+#   feed     the signal playing alone: the X server and the sound server
+#   program  the shipped program, and the X and sound servers beside it
+#   peer     xoscope on the same display, server and signal, likewise
+#   probe    the program's units with observers: pictures, latencies, bytes
+# CPU is run time from /proc/*/task/*/schedstat, as % of one core.
 # Results go to build-bench/bench-results/; the summary is printed.
-#   RUNS=N     live runs of each kind (default 3; medians are reported)
-#   SECONDS_LIVE=S   length of each live measurement (default 30)
+#   RUNS=N            live runs (default 3; medians are reported)
+#   SECONDS_LIVE=S    length of each live measurement (default 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -13,6 +20,8 @@ secs=${SECONDS_LIVE:-30}
 jobs=${JOBS:-6}
 out=$root/build-bench/bench-results
 H=$root/scripts/e2e/harness.sh
+# The demo's signal: sines of 6000 and 4500, 100 and 147 frames long.
+signal=(sine 6000 4500 100 147)
 
 scripts/install-deps.sh --bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DONDRELLE_BENCH=ON >/dev/null
@@ -24,6 +33,7 @@ mkdir -p "$out"
   echo "date $(date -u +%Y-%m-%dT%H:%M:%SZ)"
   echo "cpu $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//') x $(nproc)"
   echo "kernel $(uname -r)"
+  echo "sound_server $("$H" kind)"
   echo "load_before $(cut -d' ' -f1-3 /proc/loadavg)"
 } >"$out/machine.txt"
 
@@ -36,45 +46,105 @@ for b in render_bench process_block_bench; do
 done
 unset QT_QPA_PLATFORM
 
-echo "== live: $runs runs of $secs s each, shipped program and probe"
-session=$(mktemp -d)
-"$H" up "$session" --wm --remove >/dev/null
-trap '"$H" down "$session" >/dev/null 2>&1 || true' EXIT
-"$H" play "$session" sine 6000 4500 100 147
-# The sound server's first record stream is slow to get going (about a
-# second); a desktop's server has long been running, so warm it up once.
-(set +u -a; source "$session/env"; arecord -q -D default -f S16_LE -r 44100 -c 2 -s 4410 /dev/null)
+# --- measuring ---------------------------------------------------------------
 
-ticks=$(getconf CLK_TCK)
-cpu_ticks() { local s; s=$(cat "/proc/$1/stat"); s=${s##*) }; set -- $s; echo $((${12} + ${13})); }  # utime + stime
-# Run time of each thread in ns (schedstat), named: the main thread is "gui",
-# the program's other unnamed thread the renderer; the wave-input layer's
-# service thread is "wavein", libpulse's "threaded-ml".
+# Run time in ns of every thread of a process, summed.
+run_ns() {
+  local sum=0 t v
+  for t in /proc/"$1"/task/*/schedstat; do
+    read -r v _ <"$t" 2>/dev/null || continue
+    sum=$((sum + v))
+  done
+  echo "$sum"
+}
+# Run time in ns of each thread of the program, by what it is: the main
+# thread is the window (GUI) thread; TThread's are the renderer; the
+# wave-input layer's is "wavein"; the rest keep their names (the sound
+# server's client library, Qt's).
 thread_ns() {
   local t name
   for t in /proc/"$1"/task/*; do
     name=$(tr ' ' _ <"$t/comm")
-    if [[ ${t##*/} == "$1" ]]; then name=gui; elif [[ $name == ondrelle ]]; then name=renderer; fi
+    if [[ ${t##*/} == "$1" ]]; then name=gui; elif [[ $name == TThread ]]; then name=renderer; fi
     echo "$name $(cut -d' ' -f1 "$t/schedstat")"
-  done | sort
+  done | awk '{ns[$1] += $2} END {for (n in ns) print n, ns[n]}' | sort
+}
+# The session's processes worth measuring, as name=pid.
+session_pids() {
+  local f
+  for f in "$session"/pid/*; do
+    case ${f##*/} in
+      xvfb) echo "x_server=$(cut -d' ' -f1 "$f")" ;;
+      wm) echo "window_manager=$(cut -d' ' -f1 "$f")" ;;
+      sound-bus) echo "sound_bus=$(cut -d' ' -f1 "$f")" ;;
+      sound-*) echo "sound_${f##*/sound-}=$(cut -d' ' -f1 "$f")" ;;
+      player | feeder) echo "feed_${f##*/}=$(cut -d' ' -f1 "$f")" ;;
+      program) echo "measured=$(cut -d' ' -f1 "$f")" ;;
+    esac
+  done | tr - _
+}
+# measure FILE: the CPU of each of the session's processes over $secs, one
+# "name percent" line each, and the totals: the sound server's processes
+# together, and X plus sound.
+measure() {
+  local file=$1 p name pid t0 t1
+  local -a pairs before
+  mapfile -t pairs < <(session_pids)
+  for p in "${pairs[@]}"; do before+=("$(run_ns "${p#*=}")"); done
+  t0=$(date +%s%N)
+  sleep "$secs"
+  t1=$(date +%s%N)
+  : >"$file"
+  local i=0
+  for p in "${pairs[@]}"; do
+    name=${p%%=*} pid=${p#*=}
+    awk -v n="$name" -v a="${before[$i]}" -v b="$(run_ns "$pid")" -v t=$((t1 - t0)) \
+      'BEGIN {printf "%s %.3f\n", n, 100 * (b - a) / t}' >>"$file"
+    i=$((i + 1))
+  done
+  awk '$1 ~ /^sound_/ {s += $2} $1 == "x_server" {x = $2}
+       END {printf "sound_servers %.3f\nx_and_sound_servers %.3f\n", s, s + x}' "$file" >>"$file.sum"
+  cat "$file.sum" >>"$file"
+  rm -f "$file.sum"
 }
 
+# --- live runs ---------------------------------------------------------------
+
+echo "== live: $runs runs of $secs s each: feed alone, program, xoscope, probe"
+session=$(mktemp -d)
+"$H" up "$session" --wm --remove >/dev/null
+trap '"$H" down "$session" >/dev/null 2>&1 || true' EXIT
+"$H" play "$session" "${signal[@]}"
+# The sound server's first record stream is slow to get going (about a
+# second); a desktop's server has long been running, so warm it up once.
+(set +u -a; source "$session/env"; arecord -q -D default -f S16_LE -r 44100 -c 2 -s 4410 /dev/null)
+peer=$(command -v xoscope || true)
+
 for ((r = 1; r <= runs; r++)); do
+  sleep 2
+  measure "$out/feed.$r.txt"
+
   # The shipped program, measured from outside.
   "$H" start "$session" "$root/build-bench/ondrelle" >/dev/null
   pid=$(cat "$session/program.pid")
   sleep 3
-  c0=$(cpu_ticks "$pid"); t0=$(date +%s%N); thread_ns "$pid" >"$out/threads0.txt"
-  sleep "$secs"
-  c1=$(cpu_ticks "$pid"); t1=$(date +%s%N); thread_ns "$pid" >"$out/threads1.txt"
-  hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status")
+  thread_ns "$pid" >"$out/threads0.txt"
+  measure "$out/program.$r.txt"
+  thread_ns "$pid" >"$out/threads1.txt"
+  awk '/^VmHWM/ {printf "vm_hwm_mb %.1f\n", $2 / 1024}' "/proc/$pid/status" >>"$out/program.$r.txt"
+  join "$out/threads0.txt" "$out/threads1.txt" |
+    awk -v t=$((secs * 1000000000)) '{printf "thread_%s %.3f\n", $1, 100 * ($3 - $2) / t}' >>"$out/program.$r.txt"
   "$H" close "$session" >/dev/null
   "$H" wait "$session" 10 >/dev/null
-  awk -v c=$((c1 - c0)) -v hz="$ticks" -v t=$((t1 - t0)) -v m="$hwm" \
-    'BEGIN {printf "cpu_percent_of_one_core %.3f\nvm_hwm_mb %.1f\n", 100 * c / hz / (t / 1e9), m / 1024}' \
-    >"$out/shipped.$r.txt"
-  join "$out/threads0.txt" "$out/threads1.txt" |
-    awk -v t=$((t1 - t0)) '{printf "thread_%s_percent %.3f\n", $1, 100 * ($3 - $2) / t}' >>"$out/shipped.$r.txt"
+
+  # The peer, on the same display, server and signal, with a home of the
+  # session's (it keeps its settings there).
+  if [[ -n $peer ]]; then
+    "$H" start "$session" --no-wait --env "HOME=$session/home" "$peer" >/dev/null
+    sleep 3
+    measure "$out/peer.$r.txt"
+    "$H" stop "$session"
+  fi
 
   # The probe: the same units with observers.
   ONDRELLE_PROBE_OUT="$out/probe.$r.txt" ONDRELLE_PROBE_T0=$(date +%s%N) \
@@ -82,22 +152,51 @@ for ((r = 1; r <= runs; r++)); do
   sleep $((secs + 3))
   "$H" close "$session" >/dev/null
   "$H" wait "$session" 10 >/dev/null
-  echo "run $r: $(tr '\n' ' ' <"$out/shipped.$r.txt")"
-  echo "       $(tr '\n' ' ' <"$out/probe.$r.txt")"
+  for k in feed program peer probe; do
+    [[ -f $out/$k.$r.txt ]] && echo "run $r $k: $(tr '\n' ' ' <"$out/$k.$r.txt")"
+  done
 done
 echo "load_after $(cut -d' ' -f1-3 /proc/loadavg)" >>"$out/machine.txt"
 
-# Medians over the runs.
-median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+# --- summary: medians over the runs ------------------------------------------
+
+median() { sort -g | awk '{v[NR] = $1} END {if (NR) print v[int((NR + 1) / 2)]}'; }
+values() { cat "$out"/"$1".*.txt 2>/dev/null | awk -v k="$2" '$1 == k {print $2}'; }
 {
   cat "$out/machine.txt"
-  for k in cpu_percent_of_one_core vm_hwm_mb $(awk '$1 ~ /^thread_/ {print $1}' "$out/shipped.1.txt"); do
-    echo "$k $(cat "$out"/shipped.*.txt | awk -v k=$k '$1 == k {print $2}' | median)"
+  for k in $(awk '{print $1}' "$out/program.1.txt"); do
+    echo "program.$k $(values program "$k" | median)"
   done
-  for k in blocks pictures shown blocks_per_s start_to_first_picture_ms main_to_first_picture_ms; do
-    echo "$k $(cat "$out"/probe.*.txt | awk -v k=$k '$1 == k {print $2}' | median)"
+  for k in $(awk '{print $1}' "$out/feed.1.txt"); do
+    echo "feed.$k $(values feed "$k" | median)"
   done
-  echo "dropped $(cat "$out"/probe.*.txt | awk '$1 == "blocks" {b += $2} $1 == "pictures" {p += $2} END {print b - p}') (all runs; the stop's handed-back block counts as one per run)"
-  echo "process_block_us_p50 $(cat "$out"/probe.*.txt | awk '$1 == "process_block_us" {print $3}' | median)"
-  echo "block_to_window_ms_p99 $(cat "$out"/probe.*.txt | awk '$1 == "block_to_window_ms" {print $5}' | median)"
+  if [[ -f $out/peer.1.txt ]]; then
+    for k in $(awk '{print $1}' "$out/peer.1.txt"); do
+      echo "peer.$k $(values peer "$k" | median)"
+    done
+  fi
+  # Per run: program plus servers, above the feed alone, and against the peer.
+  for ((r = 1; r <= runs; r++)); do
+    f=$(awk '$1 == "x_and_sound_servers" {print $2}' "$out/feed.$r.txt")
+    p=$(awk '$1 == "measured" {m = $2} $1 == "x_and_sound_servers" {s = $2} END {print m + s}' "$out/program.$r.txt")
+    echo "$r $f $p" >>"$out/totals.txt"
+    if [[ -f $out/peer.$r.txt ]]; then
+      q=$(awk '$1 == "measured" {m = $2} $1 == "x_and_sound_servers" {s = $2} END {print m + s}' "$out/peer.$r.txt")
+      echo "$r $q" >>"$out/peer-totals.txt"
+    fi
+  done
+  echo "program_x_sound_servers $(awk '{print $3}' "$out/totals.txt" | median)"
+  echo "program_x_sound_servers_above_feed $(awk '{print $3 - $2}' "$out/totals.txt" | median)"
+  if [[ -f $out/peer-totals.txt ]]; then
+    echo "peer_x_sound_servers $(awk '{print $2}' "$out/peer-totals.txt" | median)"
+    echo "peer_over_program_with_servers $(join "$out/totals.txt" "$out/peer-totals.txt" | awk '{printf "%.2f\n", $4 / $3}' | median)"
+  fi
+  for k in blocks pictures shown blocks_per_s start_to_first_picture_ms main_to_first_picture_ms x_bytes_per_picture; do
+    echo "probe.$k $(values probe "$k" | median)"
+  done
+  echo "probe.dropped $(cat "$out"/probe.*.txt | awk '$1 == "blocks" {b += $2} $1 == "pictures" {p += $2} END {print b - p}') (all runs; the stop's handed-back block counts as one per run)"
+  echo "probe.process_block_us_p50 $(cat "$out"/probe.*.txt | awk '$1 == "process_block_us" {print $3}' | median)"
+  echo "probe.block_to_window_ms_p99 $(cat "$out"/probe.*.txt | awk '$1 == "block_to_window_ms" {print $5}' | median)"
+  echo "probe.filled_to_handed_back_ms_p50 $(cat "$out"/probe.*.txt | awk '$1 == "filled_to_handed_back_ms" {print $3}' | median)"
+  echo "probe.filled_to_handed_back_ms_p99 $(cat "$out"/probe.*.txt | awk '$1 == "filled_to_handed_back_ms" {print $5}' | median)"
 } | tee "$out/summary.txt"

@@ -72,6 +72,7 @@
 #   harness.sh close DIR [WIN]      close request through the window manager
 #                                   (WM_DELETE_WINDOW to the program)
 #   harness.sh state DIR [WIN]      the window's _NET_WM_STATE atoms
+#   harness.sh stop DIR             end the program (TERM, then KILL)
 #   harness.sh wait DIR [SECONDS|forever]   wait for the program to end; print
 #                                   its exit code (status 1 if it still runs)
 #   harness.sh env DIR              the session's environment, NAME=value lines
@@ -725,6 +726,8 @@ cmd_wait() {
     cat "$dir/program.rc"
 }
 
+cmd_stop() { stop "$1" program; }
+
 cmd_env() { cat "$1/env"; }
 
 [[ ${1:-} == kind ]] && { sound_kind; exit 0; }
@@ -732,7 +735,7 @@ cmd_env() { cat "$1/env"; }
 cmd=$1
 shift
 case $cmd in
-    up | down | server | pactl | play | start | find | window | geometry | shot | click | resize | drag-resize | key | close | state | wait | env | _watch)
+    up | down | server | pactl | play | start | find | window | geometry | shot | click | resize | drag-resize | key | close | state | stop | wait | env | _watch)
         "cmd_$cmd" "$@" ;;
     *) die "unknown command $cmd" ;;
 esac

@@ -194,6 +194,75 @@ TEST(CanvasRectangle, ReportsTheRowsThatChangedSinceTheLastTake)
     EXPECT_EQ(c.TakeChangedRows(), std::make_pair(8, 10));
 }
 
+// When the canvas says every change lies within boxes, every pixel that
+// differs from the last take is in one of them; and a picture's usual steps
+// (the same frame again, then lines) keep it saying so.
+TEST(CanvasRectangle, ChangedBoxesHoldEveryChangedPixel)
+{
+    std::mt19937 rng(11);
+    auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {3, 2}, {40, 23}, {64, 64}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        TCanvas c(w, h);
+        std::vector<TCanvas::Box> boxes;
+        bool exact = true;
+        c.TakeChangedRows(&boxes, &exact);
+        EXPECT_FALSE(exact);  // a new surface: all of it
+        QImage last = c.Snapshot();
+        int exactTakes = 0, pictures = 0;
+        for (int step = 0; step < 600; ++step) {
+            const int kind = any(0, 11);
+            if (kind <= 3) {  // a picture's frame, mostly the same one
+                c.Pen->Color = kind == 0 ? clBlue : clWhite;
+                c.Brush->Color = clBlack;
+                c.Rectangle(kind == 1 ? -1 : 0, 0, w, h);
+                ++pictures;
+            } else if (kind == 4) {
+                const int l = any(-3, w), t = any(-3, h);
+                c.Pen->Color = clGreen;
+                c.Brush->Color = clBlue;
+                c.Rectangle(l, t, l + any(1, w), t + any(1, h));
+            } else if (kind <= 9) {  // lines, some running off the surface
+                c.Pen->Color = kind % 2 ? clBlue : clGreen;
+                c.MoveTo(any(-5, w + 5), any(-5, h + 5));
+                c.LineTo(any(-5, w + 5), any(-5, h + 5));
+            } else {
+                const auto rows = c.TakeChangedRows(&boxes, &exact);
+                const QImage now = c.Snapshot();
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        if (now.pixel(x, y) == last.pixel(x, y))
+                            continue;
+                        ASSERT_TRUE(y >= rows.first && y < rows.second) << "step " << step << ": row " << y;
+                        if (!exact)
+                            continue;
+                        const bool inBox = std::any_of(boxes.begin(), boxes.end(), [&](const TCanvas::Box& b) {
+                            return x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1;
+                        });
+                        ASSERT_TRUE(inBox) << "step " << step << ": pixel " << x << "," << y;
+                    }
+                exactTakes += exact;
+                last = now;
+            }
+        }
+        EXPECT_GT(exactTakes, 0);
+        // A trace's pictures: the same frame, two polylines, taken.
+        for (int n = 0; n < 3; ++n) {
+            c.Pen->Color = clWhite;
+            c.Brush->Color = clBlack;
+            c.Rectangle(0, 0, w, h);
+            c.Pen->Color = clBlue;
+            c.MoveTo(0, h / 2);
+            for (int x = 0; x < w; ++x)
+                c.LineTo(x, (x * 7 + n) % h);
+            c.TakeChangedRows(&boxes, &exact);
+        }
+        EXPECT_TRUE(exact);
+        EXPECT_LE(boxes.size(), std::size_t(2 * w + 1));
+        (void)pictures;
+    }
+}
+
 TEST(CanvasRectangle, ClipsAndExcludesRightAndBottomEdges)
 {
     TCanvas c(10, 10);

@@ -9,13 +9,19 @@ using i128 = __int128;
 
 TCanvas::TCanvas(int width, int height)
 {
+    drawnBoxes_.reserve(kMaxBoxes);
+    changedBoxes_.reserve(kMaxBoxes);
     if (width > 0 && height > 0) {
         Adopt(QImage(width, height, QImage::Format_RGB32));
         noSurface_ = image_.isNull();
     }
 }
 
-TCanvas::TCanvas(TPaintBox* owner) : owner_(owner) {}
+TCanvas::TCanvas(TPaintBox* owner) : owner_(owner)
+{
+    drawnBoxes_.reserve(kMaxBoxes);
+    changedBoxes_.reserve(kMaxBoxes);
+}
 
 TCanvas::~TCanvas() = default;
 
@@ -53,6 +59,10 @@ void TCanvas::Locked(F&& f)
     f();
 }
 
+namespace {
+void FillPixels(std::uint32_t* p, std::int64_t n, std::uint32_t rgb);
+}  // namespace
+
 // Empty row ranges are {max, min}, so that widening is a min and a max.
 constexpr std::int64_t kNoTop = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kNoBottom = std::numeric_limits<std::int64_t>::min();
@@ -69,15 +79,60 @@ inline void TCanvas::Touch(std::int64_t top, std::int64_t bottom)
     changedBottom_ = std::max(changedBottom_, bottom);
 }
 
-std::pair<int, int> TCanvas::TakeChangedRows()
+std::pair<int, int> TCanvas::TakeChangedRows(std::vector<Box>* boxes, bool* exact)
 {
     std::lock_guard lock(mutex_);
+    if (exact)
+        *exact = changedBoxesAll_;
+    if (boxes) {
+        boxes->clear();
+        if (changedBoxesAll_)
+            boxes->swap(changedBoxes_);
+    }
+    changedBoxes_.clear();
+    changedBoxesAll_ = true;
     if (changedTop_ >= changedBottom_)
         return {0, 0};
     const std::pair<int, int> rows(static_cast<int>(changedTop_), static_cast<int>(changedBottom_));
     changedTop_ = kNoTop;
     changedBottom_ = kNoBottom;
     return rows;
+}
+
+void TCanvas::Drawn(const Box& b)
+{
+    if (drawnBoxesAll_) {
+        if (drawnBoxes_.size() < kMaxBoxes)
+            drawnBoxes_.push_back(b);
+        else
+            drawnBoxesAll_ = false;
+    }
+    if (changedBoxesAll_) {
+        if (changedBoxes_.size() < kMaxBoxes)
+            changedBoxes_.push_back(b);
+        else
+            changedBoxesAll_ = false;
+    }
+}
+
+// What the whole-surface rectangle f holds within b: its sides in the pen's
+// colour (where they lie on the surface), the rest in the brush's.
+void TCanvas::EraseBox(const Box& b, const Frame& f)
+{
+    for (std::int64_t y = b.y0; y < b.y1; ++y) {
+        std::uint32_t* row = px_ + y * stride_;
+        if (y == f.t || y == f.b - 1) {
+            FillPixels(row + b.x0, b.x1 - b.x0, f.pen);
+            continue;
+        }
+        const std::int64_t l = std::max<std::int64_t>(b.x0, f.l + 1), r = std::min<std::int64_t>(b.x1, f.r - 1);
+        if (l < r)
+            FillPixels(row + l, r - l, f.brush);
+        if (f.l >= b.x0 && f.l < b.x1)
+            row[f.l] = f.pen;
+        if (f.r - 1 >= b.x0 && f.r - 1 < b.x1)
+            row[f.r - 1] = f.pen;
+    }
 }
 
 void TCanvas::FitSurface()
@@ -91,6 +146,7 @@ void TCanvas::FitSurface()
     if (lockGen_ != owner_->shownGen_) {
         changedTop_ = 0;
         changedBottom_ = h_;
+        changedBoxesAll_ = false;
     }
     if (image_.width() == w && image_.height() == h)
         return;
@@ -119,6 +175,9 @@ void TCanvas::Adopt(QImage image)
     drawnBottom_ = kNoBottom;
     changedTop_ = 0;
     changedBottom_ = h_;
+    drawnBoxes_.clear();
+    drawnBoxesAll_ = false;
+    changedBoxesAll_ = false;
 }
 
 void TCanvas::Unlock()
@@ -168,13 +227,29 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
             return;
         const Frame frame{x1, y1, x2, y2, vcl::detail::ToRgb(pen_.Color), vcl::detail::ToRgb(brush_.Color)};
         const bool whole = x1 <= 0 && y1 <= 0 && x2 >= W && y2 >= H;
-        // The same whole-surface rectangle again: only the rows drawn over
-        // since differ from it.
+        // The same whole-surface rectangle again: only what was drawn over
+        // since differs from it, within its boxes or at least its rows.
         std::int64_t top = 0, bottom = H;
         if (whole && frame_ == frame) {
+            if (drawnBoxesAll_) {
+                for (const Box& b : drawnBoxes_) {
+                    EraseBox(b, frame);
+                    if (changedBoxesAll_ && changedBoxes_.size() < kMaxBoxes)
+                        changedBoxes_.push_back(b);
+                    else
+                        changedBoxesAll_ = false;
+                    changedTop_ = std::min<std::int64_t>(changedTop_, b.y0);
+                    changedBottom_ = std::max<std::int64_t>(changedBottom_, b.y1);
+                }
+                drawnBoxes_.clear();
+                drawnTop_ = kNoTop;
+                drawnBottom_ = kNoBottom;
+                return;
+            }
             top = drawnTop_;
             bottom = drawnBottom_;
         }
+
         auto fill = [&](std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b, std::uint32_t rgb) {
             l = std::max<std::int64_t>(l, 0);
             t = std::max(t, top);
@@ -213,8 +288,16 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
             frame_ = frame;
             drawnTop_ = kNoTop;
             drawnBottom_ = kNoBottom;
+            drawnBoxes_.clear();
+            drawnBoxesAll_ = true;
+            // Rows filled: the changes are no longer within boxes.
+            changedBoxesAll_ = false;
         } else {
             Touch(t, b);
+            const std::int64_t cl = std::max<std::int64_t>(l, 0), cr = std::min(r, W);
+            const std::int64_t ct = std::max<std::int64_t>(t, 0), cb = std::min(b, H);
+            if (cl < cr && ct < cb)
+                Drawn(Box{int(cl), int(ct), int(cr), int(cb)});
         }
     });
 }
@@ -229,6 +312,13 @@ void TCanvas::LineTo(int x, int y)
         }
         Line(pos_.x, pos_.y, x, y, penRgb_);
         Touch(std::min<std::int64_t>(pos_.y, y), std::max<std::int64_t>(pos_.y, y) + 1);
+        // The line lies within the box of its two ends.
+        const std::int64_t l = std::max<std::int64_t>(std::min(pos_.x, x), 0);
+        const std::int64_t r = std::min<std::int64_t>(std::int64_t(std::max(pos_.x, x)) + 1, w_);
+        const std::int64_t t = std::max<std::int64_t>(std::min(pos_.y, y), 0);
+        const std::int64_t b = std::min<std::int64_t>(std::int64_t(std::max(pos_.y, y)) + 1, h_);
+        if (l < r && t < b)
+            Drawn(Box{int(l), int(t), int(r), int(b)});
         pos_ = TPoint(x, y);
     });
 }

@@ -205,7 +205,7 @@ void PaintBoxWidget::PutWhole(const QImage& image, int top, int bottom)
     }
 }
 
-bool PaintBoxWidget::PutRows(int top, int bottom)
+bool PaintBoxWidget::PutRows(int top, int bottom, const std::vector<TCanvas::Box>& boxes, bool exact)
 {
     auto* box = static_cast<TPaintBox*>(control);
     if (!x11_ || !x11Checked_ || !box)
@@ -216,8 +216,12 @@ bool PaintBoxWidget::PutRows(int top, int bottom)
     const QImage& image = box->Canvas->image_;
     top = std::max(top, 0);
     bottom = std::min(bottom, image.height());
+    const bool known = shown_.size() == image.size() &&
+                       std::all_of(rowShown_.begin() + top, rowShown_.begin() + bottom, [](bool b) { return b; });
     if (shown_.size() != image.size()) {
         PutWhole(image, top, bottom);
+    } else if (exact && known) {
+        x11_->PutBoxes(static_cast<std::uint32_t>(winId()), image, shown_, boxes);
     } else {
         // Rows the window holds are sent by their changes, the others whole.
         for (int y = top; y < bottom;) {
@@ -497,6 +501,7 @@ void TControl::Invalidate()
 
 TPaintBox::TPaintBox(TComponent* owner) : TControl(owner), Canvas(new TCanvas(this)), canvas_(Canvas)
 {
+    changedBoxes_.reserve(TCanvas::kMaxBoxes);
     auto* w = new PaintBoxWidget();
     w->setAttribute(Qt::WA_OpaquePaintEvent);
     w->PaintOnX(X11Present::ForApplication());
@@ -514,9 +519,10 @@ TPaintBox::TPaintBox(TComponent* owner) : TControl(owner), Canvas(new TCanvas(th
             std::uint64_t count;
             [[maybe_unused]] const auto got = read(showFd_, &count, sizeof count);
             canvas_->updatePending_ = false;
-            // Only the rows a picture changed go to the window.
-            const auto [top, bottom] = canvas_->TakeChangedRows();
-            if (top < bottom && !w->PutRows(top, bottom))
+            // Only what a picture changed goes to the window.
+            bool exact = false;
+            const auto [top, bottom] = canvas_->TakeChangedRows(&changedBoxes_, &exact);
+            if (top < bottom && !w->PutRows(top, bottom, changedBoxes_, exact))
                 w->update(0, top, w->width(), bottom - top);
         });
     }

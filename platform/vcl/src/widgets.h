@@ -110,9 +110,10 @@ public:
     ~PaintBoxWidget() override;
     // On X, pictures go straight to a native window of the paint box's own.
     void PaintOnX(std::unique_ptr<vcl::detail::X11Present> present);
-    // Puts rows of the picture on X at once, without a repaint; false where
-    // the widget must be repainted instead.
-    bool PutRows(int top, int bottom);
+    // Puts rows of the picture on X at once, without a repaint; only the
+    // pixels within `boxes` when `exact` (every change lies in them). False
+    // where the widget must be repainted instead.
+    bool PutRows(int top, int bottom, const std::vector<TCanvas::Box>& boxes, bool exact);
 
 protected:
     void paintEvent(QPaintEvent*) override;

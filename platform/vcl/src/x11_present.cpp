@@ -34,6 +34,7 @@ struct X11Present::Connection {
         std::size_t colour = 0, rect = 0;
     };
     std::vector<Open> open;
+    std::size_t colours = 0;  // runs[0, colours) are this picture's
 };
 
 std::unique_ptr<X11Present> X11Present::ForApplication()
@@ -122,6 +123,77 @@ void X11Present::Put(std::uint32_t window, const QImage& image, int top, int bot
     }
 }
 
+namespace {
+
+// The first pixel from x on where the rows differ, or w. Most of a changed
+// row is the same as before: skip it four pixels at a time.
+int FirstDifference(const QRgb* a, const QRgb* b, int x, int w)
+{
+    for (; x + 4 <= w; x += 4) {
+        std::uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a + x, 8);
+        std::memcpy(&a1, a + x + 2, 8);
+        std::memcpy(&b0, b + x, 8);
+        std::memcpy(&b1, b + x + 2, 8);
+        if (((a0 ^ b0) | (a1 ^ b1)) != 0)
+            break;
+    }
+    while (x < w && a[x] == b[x])
+        ++x;
+    return x;
+}
+
+}  // namespace
+
+void X11Present::BeginRuns(int width)
+{
+    Connection& c = *c_;
+    for (Run& r : c.runs)
+        r.rects.clear();
+    c.colours = 0;
+    c.open.assign(std::size_t(width), Connection::Open{});
+}
+
+bool X11Present::AddRuns(const QRgb* now, QRgb* was, int y, int from, int to)
+{
+    Connection& c = *c_;
+    for (int x = from; x < to;) {
+        x = FirstDifference(now, was, x, to);
+        if (x == to)
+            break;
+        // A run of changed pixels of one colour.
+        const QRgb colour = now[x];
+        const int x0 = x;
+        while (x < to && now[x] == colour && now[x] != was[x])
+            ++x;
+        std::size_t k = 0;
+        while (k < c.colours && c.runs[k].colour != colour)
+            ++k;
+        if (k == c.colours) {
+            if (c.colours == kMaxColours)
+                return false;
+            if (c.runs.size() == c.colours)
+                c.runs.push_back({});
+            c.runs[k].colour = colour;
+            ++c.colours;
+        }
+        // The same run on the row above, if there was one, grows a row.
+        auto& rects = c.runs[k].rects;
+        const auto len = static_cast<std::uint16_t>(x - x0);
+        Connection::Open& above = c.open[std::size_t(x0)];
+        if (above.row == y - 1 && above.colour == k && rects[above.rect].width == len) {
+            ++rects[above.rect].height;
+        } else {
+            rects.push_back({static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y), len, 1});
+            above.rect = rects.size() - 1;
+        }
+        above.row = y;
+        above.colour = k;
+    }
+    std::memcpy(was + from, now + from, std::size_t(to - from) * 4);
+    return true;
+}
+
 void X11Present::PutChanges(std::uint32_t window, const QImage& image, QImage& shown, int top, int bottom)
 {
     const int w = image.width();
@@ -129,53 +201,35 @@ void X11Present::PutChanges(std::uint32_t window, const QImage& image, QImage& s
     bottom = std::min(bottom, image.height());
     if (image.isNull() || top >= bottom || shown.size() != image.size() || shown.format() != image.format())
         return;
-    Connection& c = *c_;
-    for (Run& r : c.runs)
-        r.rects.clear();
-    c.open.assign(std::size_t(w), Connection::Open{});
-    std::size_t colours = 0;
+    BeginRuns(w);
     for (int y = top; y < bottom; ++y) {
         const auto* now = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         auto* was = reinterpret_cast<QRgb*>(shown.scanLine(y));
-        if (std::memcmp(now, was, std::size_t(w) * 4) == 0)
-            continue;
-        for (int x = 0; x < w;) {
-            if (now[x] == was[x]) {
-                ++x;
-                continue;
-            }
-            // A run of changed pixels of one colour.
-            const QRgb colour = now[x];
-            const int x0 = x;
-            while (x < w && now[x] == colour && now[x] != was[x])
-                ++x;
-            std::size_t k = 0;
-            while (k < colours && c.runs[k].colour != colour)
-                ++k;
-            if (k == colours) {
-                if (colours == kMaxColours) {
-                    Put(window, image, y, y + 1);
-                    break;
-                }
-                if (c.runs.size() == colours)
-                    c.runs.push_back({});
-                c.runs[k].colour = colour;
-                ++colours;
-            }
-            // The same run on the row above, if there was one, grows a row.
-            auto& rects = c.runs[k].rects;
-            const auto len = static_cast<std::uint16_t>(x - x0);
-            Connection::Open& above = c.open[std::size_t(x0)];
-            if (above.row == y - 1 && above.colour == k && rects[above.rect].width == len)
-                ++rects[above.rect].height;
-            else {
-                rects.push_back({static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y), len, 1});
-                above.rect = rects.size() - 1;
-            }
-            above.row = y;
-            above.colour = k;
+        if (std::memcmp(now, was, std::size_t(w) * 4) != 0 && !AddRuns(now, was, y, 0, w)) {
+            Put(window, image, y, y + 1);
+            std::memcpy(was, now, std::size_t(w) * 4);
         }
-        std::memcpy(was, now, std::size_t(w) * 4);
+    }
+    FillRuns(window);
+}
+
+void X11Present::PutBoxes(std::uint32_t window, const QImage& image, QImage& shown,
+                          const std::vector<TCanvas::Box>& boxes)
+{
+    if (image.isNull() || shown.size() != image.size() || shown.format() != image.format())
+        return;
+    BeginRuns(image.width());
+    for (const TCanvas::Box& b : boxes) {
+        const int x0 = std::max(b.x0, 0), x1 = std::min(b.x1, image.width());
+        const int y0 = std::max(b.y0, 0), y1 = std::min(b.y1, image.height());
+        for (int y = y0; y < y1 && x0 < x1; ++y) {
+            const auto* now = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            auto* was = reinterpret_cast<QRgb*>(shown.scanLine(y));
+            if (!AddRuns(now, was, y, x0, x1)) {
+                Put(window, image, y, y + 1);
+                std::memcpy(was, now, std::size_t(image.width()) * 4);
+            }
+        }
     }
     FillRuns(window);
 }

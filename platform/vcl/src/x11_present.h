@@ -4,6 +4,8 @@
 // most of the program's own work.
 #pragma once
 
+#include <vcl/graphics.h>
+
 #include <QImage>
 #include <QRect>
 
@@ -36,6 +38,8 @@ public:
     // would be hundreds as an image. Rows of more colours than a picture has
     // go whole.
     void PutChanges(std::uint32_t window, const QImage& image, QImage& shown, int top, int bottom);
+    // The same for the pixels within boxes, when every change lies in them.
+    void PutBoxes(std::uint32_t window, const QImage& image, QImage& shown, const std::vector<TCanvas::Box>& boxes);
     void Fill(std::uint32_t window, const QRect& rect, QRgb colour);
     void Flush();
 
@@ -43,6 +47,10 @@ private:
     struct Connection;
     struct Run;
     explicit X11Present(std::unique_ptr<Connection> c);
+    void BeginRuns(int width);
+    // Adds the runs of row y's changed pixels in [from, to) and brings `was`
+    // up to date there; false if the row has more colours than are kept.
+    bool AddRuns(const QRgb* now, QRgb* was, int y, int from, int to);
     void FillRuns(std::uint32_t window);
     std::unique_ptr<Connection> c_;
 };

@@ -139,6 +139,7 @@ private:
     void RequestShow();
     std::unique_ptr<TCanvas> canvas_;
     int showFd_ = -1;
+    std::vector<TCanvas::Box> changedBoxes_;  // GUI thread: the boxes of the picture being shown
     std::atomic<unsigned> sizeGen_{1};
     unsigned shownGen_ = 0;  // generation of the picture in the surface, under the canvas lock
 };

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 class TPaintBox;
 
@@ -66,8 +68,18 @@ public:
 
     // A copy of the surface, taken under the lock.
     QImage Snapshot();
+    // A part of the surface, [x0, x1) x [y0, y1).
+    struct Box {
+        int x0, y0, x1, y1;
+    };
+    // At most this many boxes are kept; past them, changes count by rows.
+    static constexpr std::size_t kMaxBoxes = 8192;
     // Rows [top, bottom) changed since the last call (all of them at first).
-    std::pair<int, int> TakeChangedRows();
+    // With `boxes`: when every change since lay within a few boxes (lines,
+    // partial rectangles, and the same whole-surface rectangle again, which
+    // then only erases what was drawn over it), they are swapped into it and
+    // *exact is set; else *exact is cleared.
+    std::pair<int, int> TakeChangedRows(std::vector<Box>* boxes = nullptr, bool* exact = nullptr);
     // Address of the pixels, for checking that pictures do not reallocate.
     const void* SurfaceData();
     int SurfaceWidth();
@@ -116,9 +128,19 @@ private:
         friend bool operator==(const Frame&, const Frame&) = default;
     };
     std::optional<Frame> frame_;
+    void EraseBox(const Box& b, const Frame& f);
     // Row ranges [top, bottom), empty when top >= bottom.
     std::int64_t drawnTop_ = 0, drawnBottom_ = 0;      // drawn over since frame_
     std::int64_t changedTop_ = 0, changedBottom_ = 0;  // changed since last shown
+    // The same as boxes, while they are few: a picture's lines are a few
+    // pixels each, where the rows they cross are most of the surface. The
+    // boxes drawn over since frame_ are all the same rectangle drawn again
+    // has to erase; the changed ones, all a window has to be sent.
+    std::vector<Box> drawnBoxes_, changedBoxes_;
+    bool drawnBoxesAll_ = false;   // drawnBoxes_ holds everything drawn over
+    bool changedBoxesAll_ = false;  // changedBoxes_ holds every change
+    void Drawn(const Box& b);
+
     void Adopt(QImage image);
     std::atomic<bool> updatePending_{false};
 };
