@@ -23,6 +23,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -63,8 +64,13 @@ protected:
     }
 };
 
+// Pictures are put on the window by the thread that drew them, and by the
+// GUI thread when the window is repainted.
+std::mutex shownMutex;
+
 void NoteShown(std::int64_t block, std::int64_t now)
 {
+    std::lock_guard lock(shownMutex);
     if (block != 0 && block != lastShownBlock) {
         lastShownBlock = block;
         if (shown.size() < shown.capacity())
@@ -94,7 +100,7 @@ protected:
 // and PutChanges run under the canvas lock, so the last picture drawn is the
 // one they put.
 namespace {
-std::int64_t putBlock = 0;  // GUI thread only
+thread_local std::int64_t putBlock = 0;  // the block of the picture being put by this thread
 }
 extern "C" void __real__ZN3vcl6detail10X11Present3PutEjRK6QImageii(void*, unsigned, const QImage&, int, int);
 extern "C" void __wrap__ZN3vcl6detail10X11Present3PutEjRK6QImageii(void* self, unsigned window, const QImage& image,
@@ -112,6 +118,15 @@ extern "C" void __wrap__ZN3vcl6detail10X11Present10PutChangesEjRK6QImageRS2_ii(v
     putBlock = hooks::lastPictureBlock.load(std::memory_order_relaxed);
     __real__ZN3vcl6detail10X11Present10PutChangesEjRK6QImageRS2_ii(self, window, image, shown, top, bottom);
 }
+extern "C" void __real__ZN3vcl6detail10X11Present8PutTilesEjRK6QImageRS2_RKN7TCanvas5TilesE(
+    void*, unsigned, const QImage&, QImage&, const void*);
+extern "C" void __wrap__ZN3vcl6detail10X11Present8PutTilesEjRK6QImageRS2_RKN7TCanvas5TilesE(
+    void* self, unsigned window, const QImage& image, QImage& shown, const void* boxes)
+{
+    putBlock = hooks::lastPictureBlock.load(std::memory_order_relaxed);
+    __real__ZN3vcl6detail10X11Present8PutTilesEjRK6QImageRS2_RKN7TCanvas5TilesE(self, window, image,
+                                                                                                 shown, boxes);
+}
 extern "C" void __real__ZN3vcl6detail10X11Present5FlushEv(void*);
 extern "C" void __wrap__ZN3vcl6detail10X11Present5FlushEv(void* self)
 {
@@ -124,7 +139,7 @@ extern "C" void __wrap__ZN3vcl6detail10X11Present5FlushEv(void* self)
 #include <xcb/xcb.h>
 
 namespace {
-std::uint64_t xBytes = 0;  // GUI thread only
+std::atomic<std::uint64_t> xBytes{0};
 constexpr std::uint64_t Padded(std::uint64_t n) { return (n + 3) / 4 * 4; }
 }  // namespace
 extern "C" xcb_void_cookie_t __real_xcb_put_image(xcb_connection_t*, uint8_t, xcb_drawable_t, xcb_gcontext_t, uint16_t,
@@ -203,7 +218,7 @@ void Report(std::int64_t t0Real, std::int64_t t0Mono)
                  Percentile(lat, 100));
     std::fprintf(f, "filled_to_handed_back_ms p50 %.3f p99 %.3f max %.3f\n", Percentile(held, 50),
                  Percentile(held, 99), Percentile(held, 100));
-    std::fprintf(f, "x_bytes_per_picture %.0f\n", shown.empty() ? 0.0 : double(xBytes) / double(shown.size()));
+    std::fprintf(f, "x_bytes_per_picture %.0f\n", shown.empty() ? 0.0 : double(xBytes.load()) / double(shown.size()));
     if (!shown.empty()) {
         const std::int64_t firstShownReal = t0Real + (shown.front().at - t0Mono);
         const char* env = std::getenv("ONDRELLE_PROBE_T0");

@@ -194,19 +194,20 @@ TEST(CanvasRectangle, ReportsTheRowsThatChangedSinceTheLastTake)
     EXPECT_EQ(c.TakeChangedRows(), std::make_pair(8, 10));
 }
 
-// When the canvas says every change lies within boxes, every pixel that
+// When the canvas says every change lies within its tiles, every pixel that
 // differs from the last take is in one of them; and a picture's usual steps
 // (the same frame again, then lines) keep it saying so.
-TEST(CanvasRectangle, ChangedBoxesHoldEveryChangedPixel)
+TEST(CanvasRectangle, ChangedTilesHoldEveryChangedPixel)
 {
     std::mt19937 rng(11);
     auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {3, 2}, {40, 23}, {64, 64}}) {
+    // Wide enough for rows of more than one word of tiles, too.
+    for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {3, 2}, {40, 23}, {64, 64}, {1100, 4}}) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);
         TCanvas c(w, h);
-        std::vector<TCanvas::Box> boxes;
+        TCanvas::Tiles tiles;
         bool exact = true;
-        c.TakeChangedRows(&boxes, &exact);
+        c.TakeChangedRows(&tiles, &exact);
         EXPECT_FALSE(exact);  // a new surface: all of it
         QImage last = c.Snapshot();
         int exactTakes = 0, pictures = 0;
@@ -227,7 +228,7 @@ TEST(CanvasRectangle, ChangedBoxesHoldEveryChangedPixel)
                 c.MoveTo(any(-5, w + 5), any(-5, h + 5));
                 c.LineTo(any(-5, w + 5), any(-5, h + 5));
             } else {
-                const auto rows = c.TakeChangedRows(&boxes, &exact);
+                const auto rows = c.TakeChangedRows(&tiles, &exact);
                 const QImage now = c.Snapshot();
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x) {
@@ -236,10 +237,9 @@ TEST(CanvasRectangle, ChangedBoxesHoldEveryChangedPixel)
                         ASSERT_TRUE(y >= rows.first && y < rows.second) << "step " << step << ": row " << y;
                         if (!exact)
                             continue;
-                        const bool inBox = std::any_of(boxes.begin(), boxes.end(), [&](const TCanvas::Box& b) {
-                            return x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1;
-                        });
-                        ASSERT_TRUE(inBox) << "step " << step << ": pixel " << x << "," << y;
+                        const int tile = x / TCanvas::Tiles::kWidth;
+                        const bool marked = (tiles.Row(y)[tile / 64] >> (tile % 64)) & 1;
+                        ASSERT_TRUE(marked) << "step " << step << ": pixel " << x << "," << y;
                     }
                 exactTakes += exact;
                 last = now;
@@ -255,10 +255,9 @@ TEST(CanvasRectangle, ChangedBoxesHoldEveryChangedPixel)
             c.MoveTo(0, h / 2);
             for (int x = 0; x < w; ++x)
                 c.LineTo(x, (x * 7 + n) % h);
-            c.TakeChangedRows(&boxes, &exact);
+            c.TakeChangedRows(&tiles, &exact);
         }
         EXPECT_TRUE(exact);
-        EXPECT_LE(boxes.size(), std::size_t(2 * w + 1));
         (void)pictures;
     }
 }

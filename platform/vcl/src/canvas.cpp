@@ -3,14 +3,13 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 using i128 = __int128;
 
 TCanvas::TCanvas(int width, int height)
 {
-    drawnBoxes_.reserve(kMaxBoxes);
-    changedBoxes_.reserve(kMaxBoxes);
     if (width > 0 && height > 0) {
         Adopt(QImage(width, height, QImage::Format_RGB32));
         noSurface_ = image_.isNull();
@@ -19,8 +18,6 @@ TCanvas::TCanvas(int width, int height)
 
 TCanvas::TCanvas(TPaintBox* owner) : owner_(owner)
 {
-    drawnBoxes_.reserve(kMaxBoxes);
-    changedBoxes_.reserve(kMaxBoxes);
 }
 
 TCanvas::~TCanvas() = default;
@@ -79,18 +76,47 @@ inline void TCanvas::Touch(std::int64_t top, std::int64_t bottom)
     changedBottom_ = std::max(changedBottom_, bottom);
 }
 
-std::pair<int, int> TCanvas::TakeChangedRows(std::vector<Box>* boxes, bool* exact)
+void TCanvas::Tiles::Resize(int w, int h)
+{
+    w_ = std::max(w, 0);
+    h_ = std::max(h, 0);
+    words_ = (w_ + kWidth * 64 - 1) / (kWidth * 64);
+    bits_.assign(std::size_t(words_) * std::size_t(h_), 0);
+}
+
+void TCanvas::Tiles::Clear() { std::fill(bits_.begin(), bits_.end(), 0); }
+
+void TCanvas::Tiles::Mark(int x0, int y0, int x1, int y1)
+{
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, w_);
+    y1 = std::min(y1, h_);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const int t0 = x0 / kWidth, t1 = (x1 - 1) / kWidth;  // inclusive
+    for (int y = y0; y < y1; ++y) {
+        std::uint64_t* row = Row(y);
+        for (int w = t0 / 64; w <= t1 / 64; ++w) {
+            const int lo = std::max(t0, w * 64) - w * 64, hi = std::min(t1, w * 64 + 63) - w * 64;
+            const std::uint64_t ones = hi == 63 ? ~std::uint64_t(0) : (std::uint64_t(1) << (hi + 1)) - 1;
+            row[w] |= ones & ~((std::uint64_t(1) << lo) - 1);
+        }
+    }
+}
+
+std::pair<int, int> TCanvas::TakeChangedRows(Tiles* tiles, bool* exact)
 {
     std::lock_guard lock(mutex_);
     if (exact)
-        *exact = changedBoxesAll_;
-    if (boxes) {
-        boxes->clear();
-        if (changedBoxesAll_)
-            boxes->swap(changedBoxes_);
-    }
-    changedBoxes_.clear();
-    changedBoxesAll_ = true;
+        *exact = changedTilesAll_;
+    if (tiles && changedTilesAll_)
+        std::swap(*tiles, changedTiles_);
+    if (!changedTiles_.SameSize(w_, h_))
+        changedTiles_.Resize(w_, h_);
+    else
+        changedTiles_.Clear();
+    changedTilesAll_ = true;
     if (changedTop_ >= changedBottom_)
         return {0, 0};
     const std::pair<int, int> rows(static_cast<int>(changedTop_), static_cast<int>(changedBottom_));
@@ -99,40 +125,28 @@ std::pair<int, int> TCanvas::TakeChangedRows(std::vector<Box>* boxes, bool* exac
     return rows;
 }
 
-void TCanvas::Drawn(const Box& b)
+void TCanvas::Drawn(int x0, int y0, int x1, int y1)
 {
-    if (drawnBoxesAll_) {
-        if (drawnBoxes_.size() < kMaxBoxes)
-            drawnBoxes_.push_back(b);
-        else
-            drawnBoxesAll_ = false;
-    }
-    if (changedBoxesAll_) {
-        if (changedBoxes_.size() < kMaxBoxes)
-            changedBoxes_.push_back(b);
-        else
-            changedBoxesAll_ = false;
-    }
+    if (drawnTilesAll_)
+        drawnTiles_.Mark(x0, y0, x1, y1);
+    if (changedTilesAll_)
+        changedTiles_.Mark(x0, y0, x1, y1);
 }
 
-// What the whole-surface rectangle f holds within b: its sides in the pen's
-// colour (where they lie on the surface), the rest in the brush's.
-void TCanvas::EraseBox(const Box& b, const Frame& f)
+void TCanvas::EraseSpan(int y, int x0, int x1, const Frame& f)
 {
-    for (std::int64_t y = b.y0; y < b.y1; ++y) {
-        std::uint32_t* row = px_ + y * stride_;
-        if (y == f.t || y == f.b - 1) {
-            FillPixels(row + b.x0, b.x1 - b.x0, f.pen);
-            continue;
-        }
-        const std::int64_t l = std::max<std::int64_t>(b.x0, f.l + 1), r = std::min<std::int64_t>(b.x1, f.r - 1);
-        if (l < r)
-            FillPixels(row + l, r - l, f.brush);
-        if (f.l >= b.x0 && f.l < b.x1)
-            row[f.l] = f.pen;
-        if (f.r - 1 >= b.x0 && f.r - 1 < b.x1)
-            row[f.r - 1] = f.pen;
+    std::uint32_t* row = px_ + std::int64_t(y) * stride_;
+    if (y == f.t || y == f.b - 1) {
+        FillPixels(row + x0, x1 - x0, f.pen);
+        return;
     }
+    const std::int64_t l = std::max<std::int64_t>(x0, f.l + 1), r = std::min<std::int64_t>(x1, f.r - 1);
+    if (l < r)
+        FillPixels(row + l, r - l, f.brush);
+    if (f.l >= x0 && f.l < x1)
+        row[f.l] = f.pen;
+    if (f.r - 1 >= x0 && f.r - 1 < x1)
+        row[f.r - 1] = f.pen;
 }
 
 void TCanvas::FitSurface()
@@ -146,7 +160,7 @@ void TCanvas::FitSurface()
     if (lockGen_ != owner_->shownGen_) {
         changedTop_ = 0;
         changedBottom_ = h_;
-        changedBoxesAll_ = false;
+        changedTilesAll_ = false;
     }
     if (image_.width() == w && image_.height() == h)
         return;
@@ -175,9 +189,10 @@ void TCanvas::Adopt(QImage image)
     drawnBottom_ = kNoBottom;
     changedTop_ = 0;
     changedBottom_ = h_;
-    drawnBoxes_.clear();
-    drawnBoxesAll_ = false;
-    changedBoxesAll_ = false;
+    drawnTiles_.Resize(w_, h_);
+    changedTiles_.Resize(w_, h_);
+    drawnTilesAll_ = false;
+    changedTilesAll_ = false;
 }
 
 void TCanvas::Unlock()
@@ -186,10 +201,7 @@ void TCanvas::Unlock()
         holder_.store(std::thread::id(), std::memory_order_relaxed);
         if (owner_) {
             owner_->shownGen_ = lockGen_;
-            // At most one show request waits at a time; the GUI thread clears
-            // the flag before it repaints, so a later picture asks again.
-            if (!updatePending_.exchange(true))
-                owner_->RequestShow();
+            owner_->PictureDone();
         }
     }
     mutex_.unlock();
@@ -231,17 +243,28 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
         // since differs from it, within its boxes or at least its rows.
         std::int64_t top = 0, bottom = H;
         if (whole && frame_ == frame) {
-            if (drawnBoxesAll_) {
-                for (const Box& b : drawnBoxes_) {
-                    EraseBox(b, frame);
-                    if (changedBoxesAll_ && changedBoxes_.size() < kMaxBoxes)
-                        changedBoxes_.push_back(b);
-                    else
-                        changedBoxesAll_ = false;
-                    changedTop_ = std::min<std::int64_t>(changedTop_, b.y0);
-                    changedBottom_ = std::max<std::int64_t>(changedBottom_, b.y1);
+            if (drawnTilesAll_) {
+                for (int y = 0; y < drawnTiles_.Height(); ++y) {
+                    std::uint64_t* bits = drawnTiles_.Row(y);
+                    std::uint64_t* changed = changedTiles_.Row(y);
+                    for (int k = 0; k < drawnTiles_.WordsPerRow(); ++k) {
+                        for (std::uint64_t m = bits[k]; m;) {
+                            // A run of tiles, erased as one span.
+                            const int b0 = std::countr_zero(m);
+                            const int b1 = b0 + std::countr_one(m >> b0);
+                            const int x0 = (k * 64 + b0) * Tiles::kWidth;
+                            const int x1 = std::min<std::int64_t>((k * 64 + b1) * Tiles::kWidth, W);
+                            EraseSpan(y, x0, x1, frame);
+                            m = b1 == 64 ? 0 : m & ~((std::uint64_t(1) << b1) - 1);
+                        }
+                        if (bits[k]) {
+                            changed[k] |= bits[k];
+                            changedTop_ = std::min<std::int64_t>(changedTop_, y);
+                            changedBottom_ = std::max<std::int64_t>(changedBottom_, y + 1);
+                        }
+                    }
                 }
-                drawnBoxes_.clear();
+                drawnTiles_.Clear();
                 drawnTop_ = kNoTop;
                 drawnBottom_ = kNoBottom;
                 return;
@@ -288,16 +311,16 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
             frame_ = frame;
             drawnTop_ = kNoTop;
             drawnBottom_ = kNoBottom;
-            drawnBoxes_.clear();
-            drawnBoxesAll_ = true;
-            // Rows filled: the changes are no longer within boxes.
-            changedBoxesAll_ = false;
+            drawnTiles_.Clear();
+            drawnTilesAll_ = true;
+            // Rows filled: the changes are no longer within tiles.
+            changedTilesAll_ = false;
         } else {
             Touch(t, b);
             const std::int64_t cl = std::max<std::int64_t>(l, 0), cr = std::min(r, W);
             const std::int64_t ct = std::max<std::int64_t>(t, 0), cb = std::min(b, H);
             if (cl < cr && ct < cb)
-                Drawn(Box{int(cl), int(ct), int(cr), int(cb)});
+                Drawn(int(cl), int(ct), int(cr), int(cb));
         }
     });
 }
@@ -318,7 +341,7 @@ void TCanvas::LineTo(int x, int y)
         const std::int64_t t = std::max<std::int64_t>(std::min(pos_.y, y), 0);
         const std::int64_t b = std::min<std::int64_t>(std::int64_t(std::max(pos_.y, y)) + 1, h_);
         if (l < r && t < b)
-            Drawn(Box{int(l), int(t), int(r), int(b)});
+            Drawn(int(l), int(t), int(r), int(b));
         pos_ = TPoint(x, y);
     });
 }

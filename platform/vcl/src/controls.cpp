@@ -185,16 +185,17 @@ QPaintEngine* PaintBoxWidget::paintEngine() const
 }
 
 // Whether the surface holds a picture of the paint box's present size; under
-// the canvas lock.
+// the canvas lock, on any thread (the control's size, not the widget's).
 bool PaintBoxWidget::Current(TPaintBox* box) const
 {
     const QImage& image = box->Canvas->image_;
-    return box->shownGen_ == box->sizeGen_.load() && image.width() == width() && image.height() == height();
+    return box->shownGen_ == box->sizeGen_.load() && image.width() == box->GetWidth() &&
+           image.height() == box->GetHeight();
 }
 
 void PaintBoxWidget::PutWhole(const QImage& image, int top, int bottom)
 {
-    x11_->Put(static_cast<std::uint32_t>(winId()), image, top, bottom);
+    x11_->Put(window_, image, top, bottom);
     if (shown_.size() != image.size()) {
         shown_ = QImage(image.size(), QImage::Format_RGB32);
         rowShown_.assign(std::size_t(image.height()), false);
@@ -205,32 +206,34 @@ void PaintBoxWidget::PutWhole(const QImage& image, int top, int bottom)
     }
 }
 
-bool PaintBoxWidget::PutRows(int top, int bottom, const std::vector<TCanvas::Box>& boxes, bool exact)
+bool PaintBoxWidget::PutPicture()
 {
     auto* box = static_cast<TPaintBox*>(control);
-    if (!x11_ || !x11Checked_ || !box)
+    if (!x11_ || !window_ || !box || !Current(box))
         return false;
-    std::lock_guard lock(box->Canvas->mutex_);
-    if (!Current(box))
-        return false;
-    const QImage& image = box->Canvas->image_;
+    TCanvas* c = box->Canvas;
+    bool exact = false;
+    auto [top, bottom] = c->TakeChangedRows(&changedTiles_, &exact);
+    const QImage& image = c->image_;
     top = std::max(top, 0);
     bottom = std::min(bottom, image.height());
+    if (top >= bottom)
+        return true;
     const bool known = shown_.size() == image.size() &&
                        std::all_of(rowShown_.begin() + top, rowShown_.begin() + bottom, [](bool b) { return b; });
     if (shown_.size() != image.size()) {
         PutWhole(image, top, bottom);
     } else if (exact && known) {
-        x11_->PutBoxes(static_cast<std::uint32_t>(winId()), image, shown_, boxes);
+        x11_->PutTiles(window_, image, shown_, changedTiles_);
     } else {
         // Rows the window holds are sent by their changes, the others whole.
         for (int y = top; y < bottom;) {
-            const bool known = rowShown_[std::size_t(y)];
+            const bool rowKnown = rowShown_[std::size_t(y)];
             int end = y + 1;
-            while (end < bottom && rowShown_[std::size_t(end)] == known)
+            while (end < bottom && rowShown_[std::size_t(end)] == rowKnown)
                 ++end;
-            if (known)
-                x11_->PutChanges(static_cast<std::uint32_t>(winId()), image, shown_, y, end);
+            if (rowKnown)
+                x11_->PutChanges(window_, image, shown_, y, end);
             else
                 PutWhole(image, y, end);
             y = end;
@@ -245,22 +248,27 @@ void PaintBoxWidget::paintEvent(QPaintEvent* e)
     auto* box = static_cast<TPaintBox*>(control);
     if (!box)
         return;
+    TCanvas* c = box->Canvas;
+    std::unique_lock lock(c->mutex_);
     if (x11_ && !x11Checked_) {
         x11Checked_ = true;
         // A scaled screen needs the picture scaled too, which Qt does.
         if (devicePixelRatioF() != 1.0 || !x11_->Suits(static_cast<std::uint32_t>(winId()))) {
             // Back to Qt's own painting, from the next paint on.
             x11_.reset();
+            lock.unlock();
             setAttribute(Qt::WA_PaintOnScreen, false);
             update();
             return;
         }
+        // From now on a finished picture goes to the window from the thread
+        // that drew it.
+        window_ = static_cast<std::uint32_t>(winId());
+        box->direct_ = this;
     }
-    TCanvas* c = box->Canvas;
-    std::lock_guard lock(c->mutex_);
     const bool current = Current(box);
     if (x11_) {
-        const auto window = static_cast<std::uint32_t>(winId());
+        const auto window = window_;
         const QRect r = e->rect() & rect();
         if (current) {
             PutWhole(c->image_, r.top(), r.bottom() + 1);
@@ -501,7 +509,6 @@ void TControl::Invalidate()
 
 TPaintBox::TPaintBox(TComponent* owner) : TControl(owner), Canvas(new TCanvas(this)), canvas_(Canvas)
 {
-    changedBoxes_.reserve(TCanvas::kMaxBoxes);
     auto* w = new PaintBoxWidget();
     w->setAttribute(Qt::WA_OpaquePaintEvent);
     w->PaintOnX(X11Present::ForApplication());
@@ -519,10 +526,12 @@ TPaintBox::TPaintBox(TComponent* owner) : TControl(owner), Canvas(new TCanvas(th
             std::uint64_t count;
             [[maybe_unused]] const auto got = read(showFd_, &count, sizeof count);
             canvas_->updatePending_ = false;
-            // Only what a picture changed goes to the window.
-            bool exact = false;
-            const auto [top, bottom] = canvas_->TakeChangedRows(&changedBoxes_, &exact);
-            if (top < bottom && !w->PutRows(top, bottom, changedBoxes_, exact))
+            std::lock_guard lock(canvas_->mutex_);
+            if (w->PutPicture())
+                return;
+            // Only the rows a picture changed are repainted.
+            const auto [top, bottom] = canvas_->TakeChangedRows();
+            if (top < bottom)
                 w->update(0, top, w->width(), bottom - top);
         });
     }
@@ -530,6 +539,11 @@ TPaintBox::TPaintBox(TComponent* owner) : TControl(owner), Canvas(new TCanvas(th
 
 TPaintBox::~TPaintBox()
 {
+    // No picture goes to the widget once it is going.
+    {
+        std::lock_guard lock(canvas_->mutex_);
+        direct_ = nullptr;
+    }
     // The widget goes first (TControl), and its notifier with it.
     if (Widget()) {
         if (auto* link = dynamic_cast<ControlLink*>(Widget()))
@@ -538,6 +552,16 @@ TPaintBox::~TPaintBox()
     }
     if (showFd_ >= 0)
         close(showFd_);
+}
+
+void TPaintBox::PictureDone()
+{
+    if (direct_ && direct_->PutPicture())
+        return;
+    // At most one show request waits at a time; the GUI thread clears the
+    // flag before it shows, so a later picture asks again.
+    if (!canvas_->updatePending_.exchange(true))
+        RequestShow();
 }
 
 void TPaintBox::RequestShow()

@@ -110,10 +110,11 @@ public:
     ~PaintBoxWidget() override;
     // On X, pictures go straight to a native window of the paint box's own.
     void PaintOnX(std::unique_ptr<vcl::detail::X11Present> present);
-    // Puts rows of the picture on X at once, without a repaint; only the
-    // pixels within `boxes` when `exact` (every change lies in them). False
-    // where the widget must be repainted instead.
-    bool PutRows(int top, int bottom, const std::vector<TCanvas::Box>& boxes, bool exact);
+    // Under the canvas lock, on any thread: puts what the canvas changed
+    // since the last picture on the X window, without a repaint (only the
+    // pixels that changed, where the window's content is known). False,
+    // with nothing taken, where the widget must be repainted instead.
+    bool PutPicture();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -129,6 +130,8 @@ private:
     // rows not known (after a fill or a size change) go whole.
     QImage shown_;
     std::vector<bool> rowShown_;
+    std::uint32_t window_ = 0;                  // the native window, once it suits direct puts
+    TCanvas::Tiles changedTiles_;              // the tiles of the picture being put
 };
 
 class FormWindow : public QWidget {

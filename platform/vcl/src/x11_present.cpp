@@ -213,21 +213,35 @@ void X11Present::PutChanges(std::uint32_t window, const QImage& image, QImage& s
     FillRuns(window);
 }
 
-void X11Present::PutBoxes(std::uint32_t window, const QImage& image, QImage& shown,
-                          const std::vector<TCanvas::Box>& boxes)
+void X11Present::PutTiles(std::uint32_t window, const QImage& image, QImage& shown, const TCanvas::Tiles& tiles)
 {
-    if (image.isNull() || shown.size() != image.size() || shown.format() != image.format())
+    const int w = image.width(), h = image.height();
+    if (image.isNull() || shown.size() != image.size() || shown.format() != image.format() ||
+        tiles.Height() != h)
         return;
-    BeginRuns(image.width());
-    for (const TCanvas::Box& b : boxes) {
-        const int x0 = std::max(b.x0, 0), x1 = std::min(b.x1, image.width());
-        const int y0 = std::max(b.y0, 0), y1 = std::min(b.y1, image.height());
-        for (int y = y0; y < y1 && x0 < x1; ++y) {
-            const auto* now = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            auto* was = reinterpret_cast<QRgb*>(shown.scanLine(y));
-            if (!AddRuns(now, was, y, x0, x1)) {
-                Put(window, image, y, y + 1);
-                std::memcpy(was, now, std::size_t(image.width()) * 4);
+    BeginRuns(w);
+    // Rows by pointer: QImage's own accessors check for sharing on every call.
+    const auto* nowBits = image.constBits();
+    auto* wasBits = shown.bits();
+    const std::size_t nowStride = std::size_t(image.bytesPerLine()), wasStride = std::size_t(shown.bytesPerLine());
+    for (int y = 0; y < h; ++y) {
+        const std::uint64_t* bits = tiles.Row(y);
+        const auto* now = reinterpret_cast<const QRgb*>(nowBits + std::size_t(y) * nowStride);
+        auto* was = reinterpret_cast<QRgb*>(wasBits + std::size_t(y) * wasStride);
+        for (int k = 0; k < tiles.WordsPerRow(); ++k) {
+            for (std::uint64_t m = bits[k]; m;) {
+                const int b0 = std::countr_zero(m);
+                const int b1 = b0 + std::countr_one(m >> b0);
+                const int x0 = (k * 64 + b0) * TCanvas::Tiles::kWidth;
+                const int x1 = std::min((k * 64 + b1) * TCanvas::Tiles::kWidth, w);
+                if (!AddRuns(now, was, y, x0, x1)) {
+                    Put(window, image, y, y + 1);
+                    std::memcpy(was, now, std::size_t(w) * 4);
+                    m = 0;
+                    k = tiles.WordsPerRow();
+                    break;
+                }
+                m = b1 == 64 ? 0 : m & ~((std::uint64_t(1) << b1) - 1);
             }
         }
     }

@@ -38,8 +38,8 @@ public:
     // would be hundreds as an image. Rows of more colours than a picture has
     // go whole.
     void PutChanges(std::uint32_t window, const QImage& image, QImage& shown, int top, int bottom);
-    // The same for the pixels within boxes, when every change lies in them.
-    void PutBoxes(std::uint32_t window, const QImage& image, QImage& shown, const std::vector<TCanvas::Box>& boxes);
+    // The same for the pixels within tiles, when every change lies in them.
+    void PutTiles(std::uint32_t window, const QImage& image, QImage& shown, const TCanvas::Tiles& tiles);
     void Fill(std::uint32_t window, const QRect& rect, QRgb colour);
     void Flush();
 

@@ -19,6 +19,7 @@ class QMenu;
 class QMenuBar;
 class QActionGroup;
 class TForm;
+class PaintBoxWidget;
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
@@ -137,9 +138,14 @@ private:
     friend class PaintBoxWidget;
     // Asks the GUI thread to show the surface; any thread may call it.
     void RequestShow();
+    // A picture is finished (drawing thread, canvas lock held): put it on
+    // the window from here where that can be done, else ask the GUI thread.
+    void PictureDone();
     std::unique_ptr<TCanvas> canvas_;
     int showFd_ = -1;
-    std::vector<TCanvas::Box> changedBoxes_;  // GUI thread: the boxes of the picture being shown
+    // The widget, while its pictures can be put on its X window from any
+    // thread; under the canvas lock.
+    PaintBoxWidget* direct_ = nullptr;
     std::atomic<unsigned> sizeGen_{1};
     unsigned shownGen_ = 0;  // generation of the picture in the surface, under the canvas lock
 };

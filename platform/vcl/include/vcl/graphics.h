@@ -68,18 +68,31 @@ public:
 
     // A copy of the surface, taken under the lock.
     QImage Snapshot();
-    // A part of the surface, [x0, x1) x [y0, y1).
-    struct Box {
-        int x0, y0, x1, y1;
+    // Which pieces of the surface were drawn on: each row in tiles of 16
+    // pixels (64 bytes, a cache line), a bit each.
+    class Tiles {
+    public:
+        static constexpr int kWidth = 16;
+        void Resize(int w, int h);
+        void Clear();
+        // Marks the tiles that [x0, x1) x [y0, y1) touches (on the surface).
+        void Mark(int x0, int y0, int x1, int y1);
+        int Height() const { return h_; }
+        int WordsPerRow() const { return words_; }
+        const std::uint64_t* Row(int y) const { return bits_.data() + std::size_t(y) * std::size_t(words_); }
+        std::uint64_t* Row(int y) { return bits_.data() + std::size_t(y) * std::size_t(words_); }
+        bool SameSize(int w, int h) const { return w_ == w && h_ == h; }
+
+    private:
+        int w_ = 0, h_ = 0, words_ = 0;
+        std::vector<std::uint64_t> bits_;
     };
-    // At most this many boxes are kept; past them, changes count by rows.
-    static constexpr std::size_t kMaxBoxes = 8192;
     // Rows [top, bottom) changed since the last call (all of them at first).
-    // With `boxes`: when every change since lay within a few boxes (lines,
-    // partial rectangles, and the same whole-surface rectangle again, which
-    // then only erases what was drawn over it), they are swapped into it and
-    // *exact is set; else *exact is cleared.
-    std::pair<int, int> TakeChangedRows(std::vector<Box>* boxes = nullptr, bool* exact = nullptr);
+    // With `tiles`: when every change since lay within tiles known to the
+    // canvas (lines, partial rectangles, and the same whole-surface
+    // rectangle again, which then only erases what was drawn over it), they
+    // are swapped into it and *exact is set; else *exact is cleared.
+    std::pair<int, int> TakeChangedRows(Tiles* tiles = nullptr, bool* exact = nullptr);
     // Address of the pixels, for checking that pictures do not reallocate.
     const void* SurfaceData();
     int SurfaceWidth();
@@ -128,18 +141,19 @@ private:
         friend bool operator==(const Frame&, const Frame&) = default;
     };
     std::optional<Frame> frame_;
-    void EraseBox(const Box& b, const Frame& f);
+    // Puts back what frame f holds in row y's pixels [x0, x1).
+    void EraseSpan(int y, int x0, int x1, const Frame& f);
     // Row ranges [top, bottom), empty when top >= bottom.
     std::int64_t drawnTop_ = 0, drawnBottom_ = 0;      // drawn over since frame_
     std::int64_t changedTop_ = 0, changedBottom_ = 0;  // changed since last shown
-    // The same as boxes, while they are few: a picture's lines are a few
-    // pixels each, where the rows they cross are most of the surface. The
-    // boxes drawn over since frame_ are all the same rectangle drawn again
-    // has to erase; the changed ones, all a window has to be sent.
-    std::vector<Box> drawnBoxes_, changedBoxes_;
-    bool drawnBoxesAll_ = false;   // drawnBoxes_ holds everything drawn over
-    bool changedBoxesAll_ = false;  // changedBoxes_ holds every change
-    void Drawn(const Box& b);
+    // The same as tiles: a picture's lines are a few pixels each, where the
+    // rows they cross are most of the surface. The tiles drawn over since
+    // frame_ are all the same rectangle drawn again has to erase; the
+    // changed ones, all a window has to be sent.
+    Tiles drawnTiles_, changedTiles_;
+    bool drawnTilesAll_ = false;   // drawnTiles_ holds everything drawn over
+    bool changedTilesAll_ = false;  // changedTiles_ holds every change
+    void Drawn(int x0, int y0, int x1, int y1);
 
     void Adopt(QImage image);
     std::atomic<bool> updatePending_{false};
