@@ -478,7 +478,7 @@ cmd_play() {
     rm -f "$dir/feed"
     mkfifo "$dir/feed"
     # The fifo's back-pressure paces the endless feeder at paplay's speed.
-    paplay --raw --format=s16le --rate=44100 --channels=2 --device=scope --latency-msec=40 \
+    paplay --raw --format=s16le --rate=44100 --channels=2 --device=scope --latency-msec=400 \
         <"$dir/feed" >>"$dir/paplay.log" 2>&1 &
     record "$dir" player $!
     local feed

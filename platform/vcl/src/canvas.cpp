@@ -95,14 +95,20 @@ void TCanvas::Tiles::Mark(int x0, int y0, int x1, int y1)
     if (x0 >= x1 || y0 >= y1)
         return;
     const int t0 = x0 / kWidth, t1 = (x1 - 1) / kWidth;  // inclusive
-    for (int y = y0; y < y1; ++y) {
-        std::uint64_t* row = Row(y);
-        for (int w = t0 / 64; w <= t1 / 64; ++w) {
-            const int lo = std::max(t0, w * 64) - w * 64, hi = std::min(t1, w * 64 + 63) - w * 64;
-            const std::uint64_t ones = hi == 63 ? ~std::uint64_t(0) : (std::uint64_t(1) << (hi + 1)) - 1;
-            row[w] |= ones & ~((std::uint64_t(1) << lo) - 1);
-        }
+    for (int w = t0 / 64; w <= t1 / 64; ++w) {
+        const int lo = std::max(t0, w * 64) - w * 64, hi = std::min(t1, w * 64 + 63) - w * 64;
+        const std::uint64_t ones = hi == 63 ? ~std::uint64_t(0) : (std::uint64_t(1) << (hi + 1)) - 1;
+        const std::uint64_t mask = ones & ~((std::uint64_t(1) << lo) - 1);
+        std::uint64_t* bits = bits_.data() + std::size_t(y0) * std::size_t(words_) + std::size_t(w);
+        for (int y = y0; y < y1; ++y, bits += words_)
+            *bits |= mask;
     }
+}
+
+void TCanvas::Tiles::Add(const Tiles& other)
+{
+    for (std::size_t i = 0; i < bits_.size() && i < other.bits_.size(); ++i)
+        bits_[i] |= other.bits_[i];
 }
 
 std::pair<int, int> TCanvas::TakeChangedRows(Tiles* tiles, bool* exact)
@@ -110,8 +116,11 @@ std::pair<int, int> TCanvas::TakeChangedRows(Tiles* tiles, bool* exact)
     std::lock_guard lock(mutex_);
     if (exact)
         *exact = changedTilesAll_;
-    if (tiles && changedTilesAll_)
+    if (tiles && changedTilesAll_) {
+        // What the last erase changed, and the lines drawn since.
+        changedTiles_.Add(drawnTiles_);
         std::swap(*tiles, changedTiles_);
+    }
     if (!changedTiles_.SameSize(w_, h_))
         changedTiles_.Resize(w_, h_);
     else
@@ -129,8 +138,8 @@ void TCanvas::Drawn(int x0, int y0, int x1, int y1)
 {
     if (drawnTilesAll_)
         drawnTiles_.Mark(x0, y0, x1, y1);
-    if (changedTilesAll_)
-        changedTiles_.Mark(x0, y0, x1, y1);
+    else if (changedTilesAll_)
+        changedTiles_.Mark(x0, y0, x1, y1);  // the changes hold them as they come
 }
 
 void TCanvas::EraseSpan(int y, int x0, int x1, const Frame& f)

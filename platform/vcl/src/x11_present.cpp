@@ -15,9 +15,15 @@ namespace vcl::detail {
 // to look up by a linear search.
 constexpr std::size_t kMaxColours = 8;
 
+// Runs at least this long go as rectangles, shorter ones as points: a
+// trace's changes are mostly a pixel or two a row, and the server draws a
+// point for a fraction of what a rectangle costs it.
+constexpr int kRectFrom = 4;
+
 struct X11Present::Run {
     QRgb colour;
     std::vector<xcb_rectangle_t> rects;
+    std::vector<xcb_point_t> points;
 };
 
 struct X11Present::Connection {
@@ -27,13 +33,6 @@ struct X11Present::Connection {
     std::size_t maxRequestBytes = 0;
     // Kept between pictures so that none allocates.
     std::vector<Run> runs;
-    // Per column: the rectangle of the run that began there on the last row
-    // that had one.
-    struct Open {
-        int row = -2;
-        std::size_t colour = 0, rect = 0;
-    };
-    std::vector<Open> open;
     std::size_t colours = 0;  // runs[0, colours) are this picture's
 };
 
@@ -145,13 +144,14 @@ int FirstDifference(const QRgb* a, const QRgb* b, int x, int w)
 
 }  // namespace
 
-void X11Present::BeginRuns(int width)
+void X11Present::BeginRuns()
 {
     Connection& c = *c_;
-    for (Run& r : c.runs)
+    for (Run& r : c.runs) {
         r.rects.clear();
+        r.points.clear();
+    }
     c.colours = 0;
-    c.open.assign(std::size_t(width), Connection::Open{});
 }
 
 bool X11Present::AddRuns(const QRgb* now, QRgb* was, int y, int from, int to)
@@ -177,18 +177,14 @@ bool X11Present::AddRuns(const QRgb* now, QRgb* was, int y, int from, int to)
             c.runs[k].colour = colour;
             ++c.colours;
         }
-        // The same run on the row above, if there was one, grows a row.
-        auto& rects = c.runs[k].rects;
-        const auto len = static_cast<std::uint16_t>(x - x0);
-        Connection::Open& above = c.open[std::size_t(x0)];
-        if (above.row == y - 1 && above.colour == k && rects[above.rect].width == len) {
-            ++rects[above.rect].height;
+        Run& run = c.runs[k];
+        if (x - x0 >= kRectFrom) {
+            run.rects.push_back({static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y),
+                                 static_cast<std::uint16_t>(x - x0), 1});
         } else {
-            rects.push_back({static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y), len, 1});
-            above.rect = rects.size() - 1;
+            for (int p = x0; p < x; ++p)
+                run.points.push_back({static_cast<std::int16_t>(p), static_cast<std::int16_t>(y)});
         }
-        above.row = y;
-        above.colour = k;
     }
     std::memcpy(was + from, now + from, std::size_t(to - from) * 4);
     return true;
@@ -201,7 +197,7 @@ void X11Present::PutChanges(std::uint32_t window, const QImage& image, QImage& s
     bottom = std::min(bottom, image.height());
     if (image.isNull() || top >= bottom || shown.size() != image.size() || shown.format() != image.format())
         return;
-    BeginRuns(w);
+    BeginRuns();
     for (int y = top; y < bottom; ++y) {
         const auto* now = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         auto* was = reinterpret_cast<QRgb*>(shown.scanLine(y));
@@ -219,7 +215,7 @@ void X11Present::PutTiles(std::uint32_t window, const QImage& image, QImage& sho
     if (image.isNull() || shown.size() != image.size() || shown.format() != image.format() ||
         tiles.Height() != h)
         return;
-    BeginRuns(w);
+    BeginRuns();
     // Rows by pointer: QImage's own accessors check for sharing on every call.
     const auto* nowBits = image.constBits();
     auto* wasBits = shown.bits();
@@ -251,16 +247,24 @@ void X11Present::PutTiles(std::uint32_t window, const QImage& image, QImage& sho
 void X11Present::FillRuns(std::uint32_t window)
 {
     Connection& c = *c_;
-    // A PolyFillRectangle has a 12-byte head and 8 bytes a rectangle.
-    const std::size_t perRequest = std::max<std::size_t>(1, (c.maxRequestBytes + 24 - 12) / 8);
-    for (const Run& r : c.runs) {
-        if (r.rects.empty())
+    // A PolyFillRectangle or PolyPoint has a 12-byte head, then 8 bytes a
+    // rectangle or 4 a point.
+    const std::size_t rectsPerRequest = std::max<std::size_t>(1, (c.maxRequestBytes + 24 - 12) / 8);
+    const std::size_t pointsPerRequest = std::max<std::size_t>(1, (c.maxRequestBytes + 24 - 12) / 4);
+    for (std::size_t k = 0; k < c.colours; ++k) {
+        const Run& r = c.runs[k];
+        if (r.rects.empty() && r.points.empty())
             continue;
         const std::uint32_t pixel = r.colour & 0xffffffu;
         xcb_change_gc(c.xcb, c.gc, XCB_GC_FOREGROUND, &pixel);
-        for (std::size_t i = 0; i < r.rects.size(); i += perRequest)
-            xcb_poly_fill_rectangle(c.xcb, window, c.gc, static_cast<std::uint32_t>(std::min(perRequest, r.rects.size() - i)),
+        for (std::size_t i = 0; i < r.rects.size(); i += rectsPerRequest)
+            xcb_poly_fill_rectangle(c.xcb, window, c.gc,
+                                    static_cast<std::uint32_t>(std::min(rectsPerRequest, r.rects.size() - i)),
                                     r.rects.data() + i);
+        for (std::size_t i = 0; i < r.points.size(); i += pointsPerRequest)
+            xcb_poly_point(c.xcb, XCB_COORD_MODE_ORIGIN, window, c.gc,
+                           static_cast<std::uint32_t>(std::min(pointsPerRequest, r.points.size() - i)),
+                           r.points.data() + i);
     }
 }
 

@@ -31,12 +31,11 @@ public:
     // Whole rows [top, bottom) of an RGB32 image as wide as the window.
     void Put(std::uint32_t window, const QImage& image, int top, int bottom);
     // Only the pixels of rows [top, bottom) of `image` that differ from
-    // `shown` (what the window holds, an image of the same size), as
-    // rectangles of one colour each, a pixel high or stacked where the same
-    // run repeats on the next row; `shown` is brought up to date. A trace's
-    // pixels, old and new, are a few kilobytes of rectangles where its rows
-    // would be hundreds as an image. Rows of more colours than a picture has
-    // go whole.
+    // `shown` (what the window holds, an image of the same size): runs of
+    // one colour as rectangles, short ones as points; `shown` is brought up
+    // to date. A trace's pixels, old and new, are some kilobytes of them
+    // where its rows would be hundreds as an image. Rows of more colours
+    // than a picture has go whole.
     void PutChanges(std::uint32_t window, const QImage& image, QImage& shown, int top, int bottom);
     // The same for the pixels within tiles, when every change lies in them.
     void PutTiles(std::uint32_t window, const QImage& image, QImage& shown, const TCanvas::Tiles& tiles);
@@ -47,7 +46,7 @@ private:
     struct Connection;
     struct Run;
     explicit X11Present(std::unique_ptr<Connection> c);
-    void BeginRuns(int width);
+    void BeginRuns();
     // Adds the runs of row y's changed pixels in [from, to) and brings `was`
     // up to date there; false if the row has more colours than are kept.
     bool AddRuns(const QRgb* now, QRgb* was, int y, int from, int to);

@@ -77,6 +77,8 @@ public:
         void Clear();
         // Marks the tiles that [x0, x1) x [y0, y1) touches (on the surface).
         void Mark(int x0, int y0, int x1, int y1);
+        // Marks the tiles `other` has marked (of the same size).
+        void Add(const Tiles& other);
         int Height() const { return h_; }
         int WordsPerRow() const { return words_; }
         const std::uint64_t* Row(int y) const { return bits_.data() + std::size_t(y) * std::size_t(words_); }
@@ -148,8 +150,9 @@ private:
     std::int64_t changedTop_ = 0, changedBottom_ = 0;  // changed since last shown
     // The same as tiles: a picture's lines are a few pixels each, where the
     // rows they cross are most of the surface. The tiles drawn over since
-    // frame_ are all the same rectangle drawn again has to erase; the
-    // changed ones, all a window has to be sent.
+    // frame_ are all the same rectangle drawn again has to erase; they and
+    // the changed ones (erased, or drawn while nothing was being tracked as
+    // drawn over) are all a window has to be sent.
     Tiles drawnTiles_, changedTiles_;
     bool drawnTilesAll_ = false;   // drawnTiles_ holds everything drawn over
     bool changedTilesAll_ = false;  // changedTiles_ holds every change
