@@ -97,7 +97,7 @@ protected:
 
 // On X the graph's pictures are put on its window without a repaint; a
 // picture is on the window once the requests are flushed to the server. Put
-// and PutChanges run under the canvas lock, so the last picture drawn is the
+// and PutPixels run under the canvas lock, so the last picture drawn is the
 // one they put.
 namespace {
 thread_local std::int64_t putBlock = 0;  // the block of the picture being put by this thread
@@ -109,23 +109,14 @@ extern "C" void __wrap__ZN3vcl6detail10X11Present3PutEjRK6QImageii(void* self, u
     putBlock = hooks::lastPictureBlock.load(std::memory_order_relaxed);
     __real__ZN3vcl6detail10X11Present3PutEjRK6QImageii(self, window, image, top, bottom);
 }
-extern "C" void __real__ZN3vcl6detail10X11Present10PutChangesEjRK6QImageRS2_ii(void*, unsigned, const QImage&,
-                                                                                  QImage&, int, int);
-extern "C" void __wrap__ZN3vcl6detail10X11Present10PutChangesEjRK6QImageRS2_ii(void* self, unsigned window,
-                                                                                  const QImage& image, QImage& shown,
-                                                                                  int top, int bottom)
+extern "C" void __real__ZN3vcl6detail10X11Present9PutPixelsEjRK6QImageRKSt6vectorIjSaIjEE(void*, unsigned,
+                                                                                        const QImage&, const void*);
+extern "C" void __wrap__ZN3vcl6detail10X11Present9PutPixelsEjRK6QImageRKSt6vectorIjSaIjEE(void* self, unsigned window,
+                                                                                        const QImage& image,
+                                                                                        const void* pixels)
 {
     putBlock = hooks::lastPictureBlock.load(std::memory_order_relaxed);
-    __real__ZN3vcl6detail10X11Present10PutChangesEjRK6QImageRS2_ii(self, window, image, shown, top, bottom);
-}
-extern "C" void __real__ZN3vcl6detail10X11Present8PutTilesEjRK6QImageRS2_RKN7TCanvas5TilesE(
-    void*, unsigned, const QImage&, QImage&, const void*);
-extern "C" void __wrap__ZN3vcl6detail10X11Present8PutTilesEjRK6QImageRS2_RKN7TCanvas5TilesE(
-    void* self, unsigned window, const QImage& image, QImage& shown, const void* boxes)
-{
-    putBlock = hooks::lastPictureBlock.load(std::memory_order_relaxed);
-    __real__ZN3vcl6detail10X11Present8PutTilesEjRK6QImageRS2_RKN7TCanvas5TilesE(self, window, image,
-                                                                                                 shown, boxes);
+    __real__ZN3vcl6detail10X11Present9PutPixelsEjRK6QImageRKSt6vectorIjSaIjEE(self, window, image, pixels);
 }
 extern "C" void __real__ZN3vcl6detail10X11Present5FlushEv(void*);
 extern "C" void __wrap__ZN3vcl6detail10X11Present5FlushEv(void* self)
@@ -159,6 +150,14 @@ extern "C" xcb_void_cookie_t __wrap_xcb_poly_fill_rectangle(xcb_connection_t* c,
 {
     xBytes += 12 + 8 * std::uint64_t(n);
     return __real_xcb_poly_fill_rectangle(c, d, gc, n, r);
+}
+extern "C" xcb_void_cookie_t __real_xcb_poly_point(xcb_connection_t*, uint8_t, xcb_drawable_t, xcb_gcontext_t, uint32_t,
+                                                   const xcb_point_t*);
+extern "C" xcb_void_cookie_t __wrap_xcb_poly_point(xcb_connection_t* c, uint8_t mode, xcb_drawable_t d,
+                                                   xcb_gcontext_t gc, uint32_t n, const xcb_point_t* p)
+{
+    xBytes += 12 + 4 * std::uint64_t(n);
+    return __real_xcb_poly_point(c, mode, d, gc, n, p);
 }
 extern "C" xcb_void_cookie_t __real_xcb_change_gc(xcb_connection_t*, xcb_gcontext_t, uint32_t, const void*);
 extern "C" xcb_void_cookie_t __wrap_xcb_change_gc(xcb_connection_t* c, xcb_gcontext_t gc, uint32_t mask,

@@ -194,20 +194,19 @@ TEST(CanvasRectangle, ReportsTheRowsThatChangedSinceTheLastTake)
     EXPECT_EQ(c.TakeChangedRows(), std::make_pair(8, 10));
 }
 
-// When the canvas says every change lies within its tiles, every pixel that
-// differs from the last take is in one of them; and a picture's usual steps
-// (the same frame again, then lines) keep it saying so.
-TEST(CanvasRectangle, ChangedTilesHoldEveryChangedPixel)
+// When the canvas says it knows every change pixel by pixel, every pixel
+// that differs from the last take is among them; and a picture's usual steps
+// (the same frame again, then lines) keep it so.
+TEST(CanvasRectangle, ChangedPixelsHoldEveryChange)
 {
     std::mt19937 rng(11);
     auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    // Wide enough for rows of more than one word of tiles, too.
     for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {3, 2}, {40, 23}, {64, 64}, {1100, 4}}) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);
         TCanvas c(w, h);
-        TCanvas::Tiles tiles;
+        std::vector<TCanvas::Pixel> pixels;
         bool exact = true;
-        c.TakeChangedRows(&tiles, &exact);
+        c.TakeChangedRows(&pixels, &exact);
         EXPECT_FALSE(exact);  // a new surface: all of it
         QImage last = c.Snapshot();
         int exactTakes = 0, pictures = 0;
@@ -228,7 +227,8 @@ TEST(CanvasRectangle, ChangedTilesHoldEveryChangedPixel)
                 c.MoveTo(any(-5, w + 5), any(-5, h + 5));
                 c.LineTo(any(-5, w + 5), any(-5, h + 5));
             } else {
-                const auto rows = c.TakeChangedRows(&tiles, &exact);
+                const auto rows = c.TakeChangedRows(&pixels, &exact);
+                const std::set<TCanvas::Pixel> known(pixels.begin(), pixels.end());
                 const QImage now = c.Snapshot();
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x) {
@@ -237,9 +237,8 @@ TEST(CanvasRectangle, ChangedTilesHoldEveryChangedPixel)
                         ASSERT_TRUE(y >= rows.first && y < rows.second) << "step " << step << ": row " << y;
                         if (!exact)
                             continue;
-                        const int tile = x / TCanvas::Tiles::kWidth;
-                        const bool marked = (tiles.Row(y)[tile / 64] >> (tile % 64)) & 1;
-                        ASSERT_TRUE(marked) << "step " << step << ": pixel " << x << "," << y;
+                        ASSERT_TRUE(known.count(TCanvas::PackPixel(x, y)))
+                            << "step " << step << ": pixel " << x << "," << y;
                     }
                 exactTakes += exact;
                 last = now;
@@ -255,7 +254,7 @@ TEST(CanvasRectangle, ChangedTilesHoldEveryChangedPixel)
             c.MoveTo(0, h / 2);
             for (int x = 0; x < w; ++x)
                 c.LineTo(x, (x * 7 + n) % h);
-            c.TakeChangedRows(&tiles, &exact);
+            c.TakeChangedRows(&pixels, &exact);
         }
         EXPECT_TRUE(exact);
         (void)pictures;

@@ -10,6 +10,8 @@ using i128 = __int128;
 
 TCanvas::TCanvas(int width, int height)
 {
+    drawnPixels_.reserve(kMaxPixels);
+    erasedPixels_.reserve(kMaxPixels);
     if (width > 0 && height > 0) {
         Adopt(QImage(width, height, QImage::Format_RGB32));
         noSurface_ = image_.isNull();
@@ -18,6 +20,8 @@ TCanvas::TCanvas(int width, int height)
 
 TCanvas::TCanvas(TPaintBox* owner) : owner_(owner)
 {
+    drawnPixels_.reserve(kMaxPixels);
+    erasedPixels_.reserve(kMaxPixels);
 }
 
 TCanvas::~TCanvas() = default;
@@ -76,56 +80,23 @@ inline void TCanvas::Touch(std::int64_t top, std::int64_t bottom)
     changedBottom_ = std::max(changedBottom_, bottom);
 }
 
-void TCanvas::Tiles::Resize(int w, int h)
-{
-    w_ = std::max(w, 0);
-    h_ = std::max(h, 0);
-    words_ = (w_ + kWidth * 64 - 1) / (kWidth * 64);
-    bits_.assign(std::size_t(words_) * std::size_t(h_), 0);
-}
-
-void TCanvas::Tiles::Clear() { std::fill(bits_.begin(), bits_.end(), 0); }
-
-void TCanvas::Tiles::Mark(int x0, int y0, int x1, int y1)
-{
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, w_);
-    y1 = std::min(y1, h_);
-    if (x0 >= x1 || y0 >= y1)
-        return;
-    const int t0 = x0 / kWidth, t1 = (x1 - 1) / kWidth;  // inclusive
-    for (int w = t0 / 64; w <= t1 / 64; ++w) {
-        const int lo = std::max(t0, w * 64) - w * 64, hi = std::min(t1, w * 64 + 63) - w * 64;
-        const std::uint64_t ones = hi == 63 ? ~std::uint64_t(0) : (std::uint64_t(1) << (hi + 1)) - 1;
-        const std::uint64_t mask = ones & ~((std::uint64_t(1) << lo) - 1);
-        std::uint64_t* bits = bits_.data() + std::size_t(y0) * std::size_t(words_) + std::size_t(w);
-        for (int y = y0; y < y1; ++y, bits += words_)
-            *bits |= mask;
-    }
-}
-
-void TCanvas::Tiles::Add(const Tiles& other)
-{
-    for (std::size_t i = 0; i < bits_.size() && i < other.bits_.size(); ++i)
-        bits_[i] |= other.bits_[i];
-}
-
-std::pair<int, int> TCanvas::TakeChangedRows(Tiles* tiles, bool* exact)
+std::pair<int, int> TCanvas::TakeChangedRows(std::vector<Pixel>* pixels, bool* exact)
 {
     std::lock_guard lock(mutex_);
     if (exact)
-        *exact = changedTilesAll_;
-    if (tiles && changedTilesAll_) {
-        // What the last erase changed, and the lines drawn since.
-        changedTiles_.Add(drawnTiles_);
-        std::swap(*tiles, changedTiles_);
+        *exact = changedPixelsAll_;
+    if (pixels) {
+        pixels->clear();
+        if (changedPixelsAll_) {
+            // What the last erase took away, and the lines drawn since.
+            erasedPixels_.insert(erasedPixels_.end(), drawnPixels_.begin(), drawnPixels_.end());
+            std::swap(*pixels, erasedPixels_);
+        }
     }
-    if (!changedTiles_.SameSize(w_, h_))
-        changedTiles_.Resize(w_, h_);
-    else
-        changedTiles_.Clear();
-    changedTilesAll_ = true;
+    erasedPixels_.clear();
+    // Lines drawn before this take and not yet erased were reported by it;
+    // should more come before the erase, they go again: harmless.
+    changedPixelsAll_ = drawnPixelsAll_;
     if (changedTop_ >= changedBottom_)
         return {0, 0};
     const std::pair<int, int> rows(static_cast<int>(changedTop_), static_cast<int>(changedBottom_));
@@ -134,28 +105,13 @@ std::pair<int, int> TCanvas::TakeChangedRows(Tiles* tiles, bool* exact)
     return rows;
 }
 
-void TCanvas::Drawn(int x0, int y0, int x1, int y1)
+bool TCanvas::RoomFor(std::int64_t n)
 {
-    if (drawnTilesAll_)
-        drawnTiles_.Mark(x0, y0, x1, y1);
-    else if (changedTilesAll_)
-        changedTiles_.Mark(x0, y0, x1, y1);  // the changes hold them as they come
-}
-
-void TCanvas::EraseSpan(int y, int x0, int x1, const Frame& f)
-{
-    std::uint32_t* row = px_ + std::int64_t(y) * stride_;
-    if (y == f.t || y == f.b - 1) {
-        FillPixels(row + x0, x1 - x0, f.pen);
-        return;
+    if (drawnPixelsAll_ && drawnPixels_.size() + std::size_t(n) > kMaxPixels) {
+        drawnPixelsAll_ = false;
+        changedPixelsAll_ = false;
     }
-    const std::int64_t l = std::max<std::int64_t>(x0, f.l + 1), r = std::min<std::int64_t>(x1, f.r - 1);
-    if (l < r)
-        FillPixels(row + l, r - l, f.brush);
-    if (f.l >= x0 && f.l < x1)
-        row[f.l] = f.pen;
-    if (f.r - 1 >= x0 && f.r - 1 < x1)
-        row[f.r - 1] = f.pen;
+    return drawnPixelsAll_;
 }
 
 void TCanvas::FitSurface()
@@ -169,7 +125,7 @@ void TCanvas::FitSurface()
     if (lockGen_ != owner_->shownGen_) {
         changedTop_ = 0;
         changedBottom_ = h_;
-        changedTilesAll_ = false;
+        changedPixelsAll_ = false;
     }
     if (image_.width() == w && image_.height() == h)
         return;
@@ -198,10 +154,9 @@ void TCanvas::Adopt(QImage image)
     drawnBottom_ = kNoBottom;
     changedTop_ = 0;
     changedBottom_ = h_;
-    drawnTiles_.Resize(w_, h_);
-    changedTiles_.Resize(w_, h_);
-    drawnTilesAll_ = false;
-    changedTilesAll_ = false;
+    drawnPixels_.clear();
+    drawnPixelsAll_ = false;
+    changedPixelsAll_ = false;
 }
 
 void TCanvas::Unlock()
@@ -252,28 +207,22 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
         // since differs from it, within its boxes or at least its rows.
         std::int64_t top = 0, bottom = H;
         if (whole && frame_ == frame) {
-            if (drawnTilesAll_) {
-                for (int y = 0; y < drawnTiles_.Height(); ++y) {
-                    std::uint64_t* bits = drawnTiles_.Row(y);
-                    std::uint64_t* changed = changedTiles_.Row(y);
-                    for (int k = 0; k < drawnTiles_.WordsPerRow(); ++k) {
-                        for (std::uint64_t m = bits[k]; m;) {
-                            // A run of tiles, erased as one span.
-                            const int b0 = std::countr_zero(m);
-                            const int b1 = b0 + std::countr_one(m >> b0);
-                            const int x0 = (k * 64 + b0) * Tiles::kWidth;
-                            const int x1 = std::min<std::int64_t>((k * 64 + b1) * Tiles::kWidth, W);
-                            EraseSpan(y, x0, x1, frame);
-                            m = b1 == 64 ? 0 : m & ~((std::uint64_t(1) << b1) - 1);
-                        }
-                        if (bits[k]) {
-                            changed[k] |= bits[k];
-                            changedTop_ = std::min<std::int64_t>(changedTop_, y);
-                            changedBottom_ = std::max<std::int64_t>(changedBottom_, y + 1);
-                        }
-                    }
+            if (drawnPixelsAll_) {
+                // What the frame holds at each line pixel: its sides in the
+                // pen's colour, the rest in the brush's.
+                for (const Pixel p : drawnPixels_) {
+                    const std::int64_t x = PixelX(p), y = PixelY(p);
+                    const bool side = x == frame.l || x == frame.r - 1 || y == frame.t || y == frame.b - 1;
+                    px_[y * stride_ + x] = side ? frame.pen : frame.brush;
                 }
-                drawnTiles_.Clear();
+                if (changedPixelsAll_) {
+                    if (erasedPixels_.size() + drawnPixels_.size() <= kMaxPixels)
+                        erasedPixels_.insert(erasedPixels_.end(), drawnPixels_.begin(), drawnPixels_.end());
+                    else
+                        changedPixelsAll_ = false;
+                }
+                drawnPixels_.clear();
+                Touch(drawnTop_, drawnBottom_);
                 drawnTop_ = kNoTop;
                 drawnBottom_ = kNoBottom;
                 return;
@@ -320,16 +269,16 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
             frame_ = frame;
             drawnTop_ = kNoTop;
             drawnBottom_ = kNoBottom;
-            drawnTiles_.Clear();
-            drawnTilesAll_ = true;
-            // Rows filled: the changes are no longer within tiles.
-            changedTilesAll_ = false;
+            drawnPixels_.clear();
+            // Pixels can be tracked where the surface's size can be packed.
+            drawnPixelsAll_ = W <= 0x10000 && H <= 0x10000;
+            // Rows filled: the changes are no longer known by pixel.
+            changedPixelsAll_ = false;
         } else {
             Touch(t, b);
-            const std::int64_t cl = std::max<std::int64_t>(l, 0), cr = std::min(r, W);
-            const std::int64_t ct = std::max<std::int64_t>(t, 0), cb = std::min(b, H);
-            if (cl < cr && ct < cb)
-                Drawn(int(cl), int(ct), int(cr), int(cb));
+            // Not by pixel: the next frame redraws the rows drawn over.
+            drawnPixelsAll_ = false;
+            changedPixelsAll_ = false;
         }
     });
 }
@@ -344,13 +293,6 @@ void TCanvas::LineTo(int x, int y)
         }
         Line(pos_.x, pos_.y, x, y, penRgb_);
         Touch(std::min<std::int64_t>(pos_.y, y), std::max<std::int64_t>(pos_.y, y) + 1);
-        // The line lies within the box of its two ends.
-        const std::int64_t l = std::max<std::int64_t>(std::min(pos_.x, x), 0);
-        const std::int64_t r = std::min<std::int64_t>(std::int64_t(std::max(pos_.x, x)) + 1, w_);
-        const std::int64_t t = std::max<std::int64_t>(std::min(pos_.y, y), 0);
-        const std::int64_t b = std::min<std::int64_t>(std::int64_t(std::max(pos_.y, y)) + 1, h_);
-        if (l < r && t < b)
-            Drawn(int(l), int(t), int(r), int(b));
         pos_ = TPoint(x, y);
     });
 }
@@ -394,15 +336,26 @@ void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::in
     const std::int64_t step2N = 2 * n, step2D = 2 * dmin;
     // Pixel offsets, not pointers: a step past a clipped end stays defined.
     auto at = [&](std::int64_t maj, std::int64_t mn) { return xMajor ? mn * stride_ + maj : maj * stride_ + mn; };
-    // Draws `count` pixels from offset p, with the error term at rem.
-    auto run = [&](std::int64_t p, std::int64_t rem, std::int64_t count) {
+    // The packed pixel, and its steps, for the pixels kept for the next
+    // erase: a step along each axis is a step of x or of y << 16.
+    auto packed = [&](std::int64_t maj, std::int64_t mn) {
+        return xMajor ? PackPixel(int(maj), int(mn)) : PackPixel(int(mn), int(maj));
+    };
+    const std::int32_t majPacked = xMajor ? smaj : smaj * 0x10000, minPacked = xMajor ? smin * 0x10000 : smin;
+    // Draws `count` pixels from offset p (packed pixel q), with the error
+    // term at rem; keeps them where `keep`.
+    auto run = [&](std::int64_t p, Pixel q, std::int64_t rem, std::int64_t count, bool keep) {
         for (std::int64_t i = 0; i < count; ++i) {
             px_[p] = rgb;
+            if (keep)
+                drawnPixels_.push_back(q);
             p += majStep;
+            q += Pixel(majPacked);
             rem += step2D;
             if (rem >= step2N) {
                 rem -= step2N;
                 p += minStep;
+                q += Pixel(minPacked);
             }
         }
     };
@@ -410,20 +363,29 @@ void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::in
     // so no clipping and no wide arithmetic.
     const std::int64_t majEnd = maj0 + smaj * n, minEnd = min0 + smin * dmin;
     if (maj0 >= 0 && maj0 < L && majEnd >= 0 && majEnd < L && min0 >= 0 && min0 < M && minEnd >= 0 && minEnd < M) {
+        const bool keep = RoomFor(n);
         if (dmin <= 1) {
             // At most one minor step (a trace's steep segments one column
             // apart, flat ones): two straight runs, the step where the error
             // term above first reaches 2n.
             const std::int64_t k = dmin == 0 ? n : std::min(n, n / 2 + 1);
             std::int64_t p = at(maj0, min0);
-            for (std::int64_t i = 0; i < k; ++i, p += majStep)
+            Pixel q = packed(maj0, min0);
+            for (std::int64_t i = 0; i < k; ++i, p += majStep, q += Pixel(majPacked)) {
                 px_[p] = rgb;
+                if (keep)
+                    drawnPixels_.push_back(q);
+            }
             p += minStep;
-            for (std::int64_t i = k; i < n; ++i, p += majStep)
+            q += Pixel(minPacked);
+            for (std::int64_t i = k; i < n; ++i, p += majStep, q += Pixel(majPacked)) {
                 px_[p] = rgb;
+                if (keep)
+                    drawnPixels_.push_back(q);
+            }
             return;
         }
-        run(at(maj0, min0), n - 1, n);
+        run(at(maj0, min0), packed(maj0, min0), n - 1, n, keep);
         return;
     }
     i128 lo = 0, hi = n - 1;
@@ -458,7 +420,9 @@ void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::in
     const i128 num = twoD * lo + n - 1;
     const std::int64_t q = static_cast<std::int64_t>(num / twoN);
     const std::int64_t rem = static_cast<std::int64_t>(num % twoN);
-    run(at(maj0 + smaj * static_cast<std::int64_t>(lo), min0 + smin * q), rem, static_cast<std::int64_t>(hi - lo + 1));
+    const std::int64_t count = static_cast<std::int64_t>(hi - lo + 1);
+    const std::int64_t majFirst = maj0 + smaj * static_cast<std::int64_t>(lo), minFirst = min0 + smin * q;
+    run(at(majFirst, minFirst), packed(majFirst, minFirst), rem, count, RoomFor(count));
 }
 
 QImage TCanvas::Snapshot()

@@ -175,6 +175,8 @@ void PaintBoxWidget::PaintOnX(std::unique_ptr<X11Present> present)
     if (!present)
         return;
     x11_ = std::move(present);
+    // Swapped with the canvas's each picture: room once, for both.
+    changedPixels_.reserve(TCanvas::kMaxPixels);
     setAttribute(Qt::WA_NativeWindow);
     setAttribute(Qt::WA_PaintOnScreen);
 }
@@ -193,52 +195,19 @@ bool PaintBoxWidget::Current(TPaintBox* box) const
            image.height() == box->GetHeight();
 }
 
-void PaintBoxWidget::PutWhole(const QImage& image, int top, int bottom)
-{
-    x11_->Put(window_, image, top, bottom);
-    if (shown_.size() != image.size()) {
-        shown_ = QImage(image.size(), QImage::Format_RGB32);
-        rowShown_.assign(std::size_t(image.height()), false);
-    }
-    for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y) {
-        std::memcpy(shown_.scanLine(y), image.constScanLine(y), std::size_t(image.width()) * 4);
-        rowShown_[std::size_t(y)] = true;
-    }
-}
-
 bool PaintBoxWidget::PutPicture()
 {
     auto* box = static_cast<TPaintBox*>(control);
     if (!x11_ || !window_ || !box || !Current(box))
         return false;
-    TCanvas* c = box->Canvas;
     bool exact = false;
-    auto [top, bottom] = c->TakeChangedRows(&changedTiles_, &exact);
-    const QImage& image = c->image_;
-    top = std::max(top, 0);
-    bottom = std::min(bottom, image.height());
-    if (top >= bottom)
-        return true;
-    const bool known = shown_.size() == image.size() &&
-                       std::all_of(rowShown_.begin() + top, rowShown_.begin() + bottom, [](bool b) { return b; });
-    if (shown_.size() != image.size()) {
-        PutWhole(image, top, bottom);
-    } else if (exact && known) {
-        x11_->PutTiles(window_, image, shown_, changedTiles_);
-    } else {
-        // Rows the window holds are sent by their changes, the others whole.
-        for (int y = top; y < bottom;) {
-            const bool rowKnown = rowShown_[std::size_t(y)];
-            int end = y + 1;
-            while (end < bottom && rowShown_[std::size_t(end)] == rowKnown)
-                ++end;
-            if (rowKnown)
-                x11_->PutChanges(window_, image, shown_, y, end);
-            else
-                PutWhole(image, y, end);
-            y = end;
-        }
-    }
+    const auto [top, bottom] = box->Canvas->TakeChangedRows(&changedPixels_, &exact);
+    // Only the pixels the picture changed, where the canvas knows them;
+    // else its changed rows whole.
+    if (exact)
+        x11_->PutPixels(window_, box->Canvas->image_, changedPixels_);
+    else if (top < bottom)
+        x11_->Put(window_, box->Canvas->image_, top, bottom);
     x11_->Flush();
     return true;
 }
@@ -270,13 +239,10 @@ void PaintBoxWidget::paintEvent(QPaintEvent* e)
     if (x11_) {
         const auto window = window_;
         const QRect r = e->rect() & rect();
-        if (current) {
-            PutWhole(c->image_, r.top(), r.bottom() + 1);
-        } else {
+        if (current)
+            x11_->Put(window, c->image_, r.top(), r.bottom() + 1);
+        else
             x11_->Fill(window, r, ToRgb(box->EffectiveColor()));
-            for (int y = std::max(r.top(), 0); y <= r.bottom() && y < int(rowShown_.size()); ++y)
-                rowShown_[std::size_t(y)] = false;
-        }
         x11_->Flush();
         return;
     }

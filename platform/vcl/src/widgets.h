@@ -122,16 +122,11 @@ protected:
 
 private:
     bool Current(TPaintBox* box) const;
-    // Puts whole rows and notes them as shown.
-    void PutWhole(const QImage& image, int top, int bottom);
     std::unique_ptr<vcl::detail::X11Present> x11_;
-    bool x11Checked_ = false;  // whether the native window suits direct puts
-    // What the X window holds, so that a picture sends only what it changed;
-    // rows not known (after a fill or a size change) go whole.
-    QImage shown_;
-    std::vector<bool> rowShown_;
-    std::uint32_t window_ = 0;                  // the native window, once it suits direct puts
-    TCanvas::Tiles changedTiles_;              // the tiles of the picture being put
+    bool x11Checked_ = false;   // whether the native window suits direct puts
+    std::uint32_t window_ = 0;  // the native window, once it suits direct puts
+    // The pixels the picture being put changed; swapped with the canvas's.
+    std::vector<TCanvas::Pixel> changedPixels_;
 };
 
 class FormWindow : public QWidget {

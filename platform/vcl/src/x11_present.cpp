@@ -15,14 +15,8 @@ namespace vcl::detail {
 // to look up by a linear search.
 constexpr std::size_t kMaxColours = 8;
 
-// Runs at least this long go as rectangles, shorter ones as points: a
-// trace's changes are mostly a pixel or two a row, and the server draws a
-// point for a fraction of what a rectangle costs it.
-constexpr int kRectFrom = 4;
-
 struct X11Present::Run {
     QRgb colour;
-    std::vector<xcb_rectangle_t> rects;
     std::vector<xcb_point_t> points;
 };
 
@@ -33,7 +27,8 @@ struct X11Present::Connection {
     std::size_t maxRequestBytes = 0;
     // Kept between pictures so that none allocates.
     std::vector<Run> runs;
-    std::size_t colours = 0;  // runs[0, colours) are this picture's
+    std::size_t colours = 0;      // runs[0, colours) are this picture's
+    std::vector<std::uint64_t> seen;  // a bit a pixel: already among the points
 };
 
 std::unique_ptr<X11Present> X11Present::ForApplication()
@@ -122,149 +117,78 @@ void X11Present::Put(std::uint32_t window, const QImage& image, int top, int bot
     }
 }
 
-namespace {
-
-// The first pixel from x on where the rows differ, or w. Most of a changed
-// row is the same as before: skip it four pixels at a time.
-int FirstDifference(const QRgb* a, const QRgb* b, int x, int w)
-{
-    for (; x + 4 <= w; x += 4) {
-        std::uint64_t a0, a1, b0, b1;
-        std::memcpy(&a0, a + x, 8);
-        std::memcpy(&a1, a + x + 2, 8);
-        std::memcpy(&b0, b + x, 8);
-        std::memcpy(&b1, b + x + 2, 8);
-        if (((a0 ^ b0) | (a1 ^ b1)) != 0)
-            break;
-    }
-    while (x < w && a[x] == b[x])
-        ++x;
-    return x;
-}
-
-}  // namespace
-
-void X11Present::BeginRuns()
-{
-    Connection& c = *c_;
-    for (Run& r : c.runs) {
-        r.rects.clear();
-        r.points.clear();
-    }
-    c.colours = 0;
-}
-
-bool X11Present::AddRuns(const QRgb* now, QRgb* was, int y, int from, int to)
-{
-    Connection& c = *c_;
-    for (int x = from; x < to;) {
-        x = FirstDifference(now, was, x, to);
-        if (x == to)
-            break;
-        // A run of changed pixels of one colour.
-        const QRgb colour = now[x];
-        const int x0 = x;
-        while (x < to && now[x] == colour && now[x] != was[x])
-            ++x;
-        std::size_t k = 0;
-        while (k < c.colours && c.runs[k].colour != colour)
-            ++k;
-        if (k == c.colours) {
-            if (c.colours == kMaxColours)
-                return false;
-            if (c.runs.size() == c.colours)
-                c.runs.push_back({});
-            c.runs[k].colour = colour;
-            ++c.colours;
-        }
-        Run& run = c.runs[k];
-        if (x - x0 >= kRectFrom) {
-            run.rects.push_back({static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y),
-                                 static_cast<std::uint16_t>(x - x0), 1});
-        } else {
-            for (int p = x0; p < x; ++p)
-                run.points.push_back({static_cast<std::int16_t>(p), static_cast<std::int16_t>(y)});
-        }
-    }
-    std::memcpy(was + from, now + from, std::size_t(to - from) * 4);
-    return true;
-}
-
-void X11Present::PutChanges(std::uint32_t window, const QImage& image, QImage& shown, int top, int bottom)
-{
-    const int w = image.width();
-    top = std::max(top, 0);
-    bottom = std::min(bottom, image.height());
-    if (image.isNull() || top >= bottom || shown.size() != image.size() || shown.format() != image.format())
-        return;
-    BeginRuns();
-    for (int y = top; y < bottom; ++y) {
-        const auto* now = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        auto* was = reinterpret_cast<QRgb*>(shown.scanLine(y));
-        if (std::memcmp(now, was, std::size_t(w) * 4) != 0 && !AddRuns(now, was, y, 0, w)) {
-            Put(window, image, y, y + 1);
-            std::memcpy(was, now, std::size_t(w) * 4);
-        }
-    }
-    FillRuns(window);
-}
-
-void X11Present::PutTiles(std::uint32_t window, const QImage& image, QImage& shown, const TCanvas::Tiles& tiles)
+void X11Present::PutPixels(std::uint32_t window, const QImage& image, const std::vector<TCanvas::Pixel>& pixels)
 {
     const int w = image.width(), h = image.height();
-    if (image.isNull() || shown.size() != image.size() || shown.format() != image.format() ||
-        tiles.Height() != h)
+    if (image.isNull())
         return;
-    BeginRuns();
-    // Rows by pointer: QImage's own accessors check for sharing on every call.
-    const auto* nowBits = image.constBits();
-    auto* wasBits = shown.bits();
-    const std::size_t nowStride = std::size_t(image.bytesPerLine()), wasStride = std::size_t(shown.bytesPerLine());
-    for (int y = 0; y < h; ++y) {
-        const std::uint64_t* bits = tiles.Row(y);
-        const auto* now = reinterpret_cast<const QRgb*>(nowBits + std::size_t(y) * nowStride);
-        auto* was = reinterpret_cast<QRgb*>(wasBits + std::size_t(y) * wasStride);
-        for (int k = 0; k < tiles.WordsPerRow(); ++k) {
-            for (std::uint64_t m = bits[k]; m;) {
-                const int b0 = std::countr_zero(m);
-                const int b1 = b0 + std::countr_one(m >> b0);
-                const int x0 = (k * 64 + b0) * TCanvas::Tiles::kWidth;
-                const int x1 = std::min((k * 64 + b1) * TCanvas::Tiles::kWidth, w);
-                if (!AddRuns(now, was, y, x0, x1)) {
-                    Put(window, image, y, y + 1);
-                    std::memcpy(was, now, std::size_t(w) * 4);
-                    m = 0;
-                    k = tiles.WordsPerRow();
-                    break;
+    Connection& c = *c_;
+    for (std::size_t k = 0; k < c.colours; ++k)
+        c.runs[k].points.clear();
+    c.colours = 0;
+    // Each pixel once, however often it was drawn and erased.
+    const std::size_t words = (std::size_t(w) * std::size_t(h) + 63) / 64;
+    if (c.seen.size() < words)
+        c.seen.assign(words, 0);
+    const auto* bits = image.constBits();
+    const std::size_t stride = std::size_t(image.bytesPerLine());
+    QRgb lastColour = 0;
+    Run* last = nullptr;
+    for (const TCanvas::Pixel p : pixels) {
+        const int x = TCanvas::PixelX(p), y = TCanvas::PixelY(p);
+        if (x >= w || y >= h)
+            continue;
+        const std::size_t i = std::size_t(y) * std::size_t(w) + std::size_t(x);
+        std::uint64_t& word = c.seen[i / 64];
+        const std::uint64_t bit = std::uint64_t(1) << (i % 64);
+        if (word & bit)
+            continue;
+        word |= bit;
+        const QRgb colour = reinterpret_cast<const QRgb*>(bits + std::size_t(y) * stride)[x];
+        if (!last || colour != lastColour) {
+            std::size_t k = 0;
+            while (k < c.colours && c.runs[k].colour != colour)
+                ++k;
+            if (k == c.colours) {
+                if (c.colours == kMaxColours) {
+                    // More colours than a picture has: the rest of it whole.
+                    for (const TCanvas::Pixel q : pixels)
+                        if (TCanvas::PixelX(q) < w && TCanvas::PixelY(q) < h)
+                            c.seen[(std::size_t(TCanvas::PixelY(q)) * std::size_t(w) + std::size_t(TCanvas::PixelX(q))) / 64] = 0;
+                    Put(window, image, 0, h);
+                    return;
                 }
-                m = b1 == 64 ? 0 : m & ~((std::uint64_t(1) << b1) - 1);
+                if (c.runs.size() == c.colours)
+                    c.runs.push_back({});
+                c.runs[k].colour = colour;
+                ++c.colours;
             }
+            last = &c.runs[k];
+            lastColour = colour;
         }
+        last->points.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)});
     }
+    // The marks go again by the points themselves, not the whole bitmap.
+    for (std::size_t k = 0; k < c.colours; ++k)
+        for (const xcb_point_t& q : c.runs[k].points)
+            c.seen[(std::size_t(q.y) * std::size_t(w) + std::size_t(q.x)) / 64] = 0;
     FillRuns(window);
 }
 
 void X11Present::FillRuns(std::uint32_t window)
 {
     Connection& c = *c_;
-    // A PolyFillRectangle or PolyPoint has a 12-byte head, then 8 bytes a
-    // rectangle or 4 a point.
-    const std::size_t rectsPerRequest = std::max<std::size_t>(1, (c.maxRequestBytes + 24 - 12) / 8);
-    const std::size_t pointsPerRequest = std::max<std::size_t>(1, (c.maxRequestBytes + 24 - 12) / 4);
+    // A PolyPoint has a 12-byte head and 4 bytes a point.
+    const std::size_t perRequest = std::max<std::size_t>(1, (c.maxRequestBytes + 24 - 12) / 4);
     for (std::size_t k = 0; k < c.colours; ++k) {
         const Run& r = c.runs[k];
-        if (r.rects.empty() && r.points.empty())
+        if (r.points.empty())
             continue;
         const std::uint32_t pixel = r.colour & 0xffffffu;
         xcb_change_gc(c.xcb, c.gc, XCB_GC_FOREGROUND, &pixel);
-        for (std::size_t i = 0; i < r.rects.size(); i += rectsPerRequest)
-            xcb_poly_fill_rectangle(c.xcb, window, c.gc,
-                                    static_cast<std::uint32_t>(std::min(rectsPerRequest, r.rects.size() - i)),
-                                    r.rects.data() + i);
-        for (std::size_t i = 0; i < r.points.size(); i += pointsPerRequest)
+        for (std::size_t i = 0; i < r.points.size(); i += perRequest)
             xcb_poly_point(c.xcb, XCB_COORD_MODE_ORIGIN, window, c.gc,
-                           static_cast<std::uint32_t>(std::min(pointsPerRequest, r.points.size() - i)),
-                           r.points.data() + i);
+                           static_cast<std::uint32_t>(std::min(perRequest, r.points.size() - i)), r.points.data() + i);
     }
 }
 

@@ -30,15 +30,12 @@ public:
     bool Suits(std::uint32_t window);
     // Whole rows [top, bottom) of an RGB32 image as wide as the window.
     void Put(std::uint32_t window, const QImage& image, int top, int bottom);
-    // Only the pixels of rows [top, bottom) of `image` that differ from
-    // `shown` (what the window holds, an image of the same size): runs of
-    // one colour as rectangles, short ones as points; `shown` is brought up
-    // to date. A trace's pixels, old and new, are some kilobytes of them
-    // where its rows would be hundreds as an image. Rows of more colours
-    // than a picture has go whole.
-    void PutChanges(std::uint32_t window, const QImage& image, QImage& shown, int top, int bottom);
-    // The same for the pixels within tiles, when every change lies in them.
-    void PutTiles(std::uint32_t window, const QImage& image, QImage& shown, const TCanvas::Tiles& tiles);
+    // The given pixels of `image` (each once, whatever the repeats), as
+    // points of one colour each: a picture's changes are its traces' pixels,
+    // old and new, some kilobytes where the rows they cross would be
+    // hundreds as an image. With more colours than a picture has, the image
+    // goes whole.
+    void PutPixels(std::uint32_t window, const QImage& image, const std::vector<TCanvas::Pixel>& pixels);
     void Fill(std::uint32_t window, const QRect& rect, QRgb colour);
     void Flush();
 
@@ -46,10 +43,6 @@ private:
     struct Connection;
     struct Run;
     explicit X11Present(std::unique_ptr<Connection> c);
-    void BeginRuns();
-    // Adds the runs of row y's changed pixels in [from, to) and brings `was`
-    // up to date there; false if the row has more colours than are kept.
-    bool AddRuns(const QRgb* now, QRgb* was, int y, int from, int to);
     void FillRuns(std::uint32_t window);
     std::unique_ptr<Connection> c_;
 };

@@ -68,33 +68,21 @@ public:
 
     // A copy of the surface, taken under the lock.
     QImage Snapshot();
-    // Which pieces of the surface were drawn on: each row in tiles of 16
-    // pixels (64 bytes, a cache line), a bit each.
-    class Tiles {
-    public:
-        static constexpr int kWidth = 16;
-        void Resize(int w, int h);
-        void Clear();
-        // Marks the tiles that [x0, x1) x [y0, y1) touches (on the surface).
-        void Mark(int x0, int y0, int x1, int y1);
-        // Marks the tiles `other` has marked (of the same size).
-        void Add(const Tiles& other);
-        int Height() const { return h_; }
-        int WordsPerRow() const { return words_; }
-        const std::uint64_t* Row(int y) const { return bits_.data() + std::size_t(y) * std::size_t(words_); }
-        std::uint64_t* Row(int y) { return bits_.data() + std::size_t(y) * std::size_t(words_); }
-        bool SameSize(int w, int h) const { return w_ == w && h_ == h; }
-
-    private:
-        int w_ = 0, h_ = 0, words_ = 0;
-        std::vector<std::uint64_t> bits_;
-    };
+    // A pixel of the surface, packed as y << 16 | x.
+    using Pixel = std::uint32_t;
+    static constexpr Pixel PackPixel(int x, int y) { return Pixel(y) << 16 | Pixel(x); }
+    static constexpr int PixelX(Pixel p) { return int(p & 0xffff); }
+    static constexpr int PixelY(Pixel p) { return int(p >> 16); }
+    // At most this many line pixels are kept a picture; past them, and for
+    // anything drawn but lines and the same frame again, changes count by
+    // rows alone.
+    static constexpr std::size_t kMaxPixels = 1 << 16;
     // Rows [top, bottom) changed since the last call (all of them at first).
-    // With `tiles`: when every change since lay within tiles known to the
-    // canvas (lines, partial rectangles, and the same whole-surface
-    // rectangle again, which then only erases what was drawn over it), they
-    // are swapped into it and *exact is set; else *exact is cleared.
-    std::pair<int, int> TakeChangedRows(Tiles* tiles = nullptr, bool* exact = nullptr);
+    // With `pixels`: when every change since is known pixel by pixel (lines,
+    // and the same whole-surface rectangle again, which then only erases
+    // the lines drawn over it), those pixels (some twice, perhaps) are
+    // swapped into it and *exact is set; else *exact is cleared.
+    std::pair<int, int> TakeChangedRows(std::vector<Pixel>* pixels = nullptr, bool* exact = nullptr);
     // Address of the pixels, for checking that pictures do not reallocate.
     const void* SurfaceData();
     int SurfaceWidth();
@@ -143,20 +131,20 @@ private:
         friend bool operator==(const Frame&, const Frame&) = default;
     };
     std::optional<Frame> frame_;
-    // Puts back what frame f holds in row y's pixels [x0, x1).
-    void EraseSpan(int y, int x0, int x1, const Frame& f);
+
     // Row ranges [top, bottom), empty when top >= bottom.
     std::int64_t drawnTop_ = 0, drawnBottom_ = 0;      // drawn over since frame_
     std::int64_t changedTop_ = 0, changedBottom_ = 0;  // changed since last shown
-    // The same as tiles: a picture's lines are a few pixels each, where the
-    // rows they cross are most of the surface. The tiles drawn over since
-    // frame_ are all the same rectangle drawn again has to erase; they and
-    // the changed ones (erased, or drawn while nothing was being tracked as
-    // drawn over) are all a window has to be sent.
-    Tiles drawnTiles_, changedTiles_;
-    bool drawnTilesAll_ = false;   // drawnTiles_ holds everything drawn over
-    bool changedTilesAll_ = false;  // changedTiles_ holds every change
-    void Drawn(int x0, int y0, int x1, int y1);
+    // The same pixel by pixel: a picture's lines are a few thousand pixels,
+    // where the rows they cross are most of the surface. The line pixels
+    // drawn since frame_ are all the same rectangle drawn again has to
+    // erase; they and the pixels erased since the last take are all a
+    // window has to be sent.
+    std::vector<Pixel> drawnPixels_, erasedPixels_;
+    bool drawnPixelsAll_ = false;   // drawnPixels_ holds everything drawn over frame_
+    bool changedPixelsAll_ = false;  // drawn and erased pixels hold every change since the last take
+    // Room for `n` more line pixels, or tracking by pixel ends.
+    bool RoomFor(std::int64_t n);
 
     void Adopt(QImage image);
     std::atomic<bool> updatePending_{false};
