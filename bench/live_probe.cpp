@@ -109,14 +109,14 @@ extern "C" void __wrap__ZN3vcl6detail10X11Present3PutEjRK6QImageii(void* self, u
     putBlock = hooks::lastPictureBlock.load(std::memory_order_relaxed);
     __real__ZN3vcl6detail10X11Present3PutEjRK6QImageii(self, window, image, top, bottom);
 }
-extern "C" void __real__ZN3vcl6detail10X11Present9PutPixelsEjRK6QImageRKSt6vectorIjSaIjEE(void*, unsigned,
+extern "C" void __real__ZN3vcl6detail10X11Present9PutPixelsEjRK6QImageRKN7TCanvas7ChangesE(void*, unsigned,
                                                                                         const QImage&, const void*);
-extern "C" void __wrap__ZN3vcl6detail10X11Present9PutPixelsEjRK6QImageRKSt6vectorIjSaIjEE(void* self, unsigned window,
+extern "C" void __wrap__ZN3vcl6detail10X11Present9PutPixelsEjRK6QImageRKN7TCanvas7ChangesE(void* self, unsigned window,
                                                                                         const QImage& image,
                                                                                         const void* pixels)
 {
     putBlock = hooks::lastPictureBlock.load(std::memory_order_relaxed);
-    __real__ZN3vcl6detail10X11Present9PutPixelsEjRK6QImageRKSt6vectorIjSaIjEE(self, window, image, pixels);
+    __real__ZN3vcl6detail10X11Present9PutPixelsEjRK6QImageRKN7TCanvas7ChangesE(self, window, image, pixels);
 }
 extern "C" void __real__ZN3vcl6detail10X11Present5FlushEv(void*);
 extern "C" void __wrap__ZN3vcl6detail10X11Present5FlushEv(void* self)

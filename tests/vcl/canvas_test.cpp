@@ -204,9 +204,9 @@ TEST(CanvasRectangle, ChangedPixelsHoldEveryChange)
     for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {3, 2}, {40, 23}, {64, 64}, {1100, 4}}) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);
         TCanvas c(w, h);
-        std::vector<TCanvas::Pixel> pixels;
+        TCanvas::Changes changes;
         bool exact = true;
-        c.TakeChangedRows(&pixels, &exact);
+        c.TakeChangedRows(&changes, &exact);
         EXPECT_FALSE(exact);  // a new surface: all of it
         QImage last = c.Snapshot();
         int exactTakes = 0, pictures = 0;
@@ -227,8 +227,19 @@ TEST(CanvasRectangle, ChangedPixelsHoldEveryChange)
                 c.MoveTo(any(-5, w + 5), any(-5, h + 5));
                 c.LineTo(any(-5, w + 5), any(-5, h + 5));
             } else {
-                const auto rows = c.TakeChangedRows(&pixels, &exact);
-                const std::set<TCanvas::Pixel> known(pixels.begin(), pixels.end());
+                const auto rows = c.TakeChangedRows(&changes, &exact);
+                std::set<TCanvas::Pixel> known(changes.drawn.begin(), changes.drawn.end());
+                std::set<TCanvas::Pixel> erased;
+                for (const auto& e : changes.erased) {
+                    known.insert(e.pixel);
+                    // The colour it held (when first erased) is the one the
+                    // last take left there.
+                    if (!erased.insert(e.pixel).second)
+                        continue;
+                    if (exact && changes.wasAsTaken)
+                        ASSERT_EQ(e.was | 0xFF000000, last.pixel(TCanvas::PixelX(e.pixel), TCanvas::PixelY(e.pixel)))
+                            << "step " << step;
+                }
                 const QImage now = c.Snapshot();
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x) {
@@ -254,7 +265,7 @@ TEST(CanvasRectangle, ChangedPixelsHoldEveryChange)
             c.MoveTo(0, h / 2);
             for (int x = 0; x < w; ++x)
                 c.LineTo(x, (x * 7 + n) % h);
-            c.TakeChangedRows(&pixels, &exact);
+            c.TakeChangedRows(&changes, &exact);
         }
         EXPECT_TRUE(exact);
         (void)pictures;

@@ -80,20 +80,24 @@ inline void TCanvas::Touch(std::int64_t top, std::int64_t bottom)
     changedBottom_ = std::max(changedBottom_, bottom);
 }
 
-std::pair<int, int> TCanvas::TakeChangedRows(std::vector<Pixel>* pixels, bool* exact)
+std::pair<int, int> TCanvas::TakeChangedRows(Changes* changes, bool* exact)
 {
     std::lock_guard lock(mutex_);
     if (exact)
         *exact = changedPixelsAll_;
-    if (pixels) {
-        pixels->clear();
+    if (changes) {
+        changes->erased.clear();
+        changes->drawn.clear();
         if (changedPixelsAll_) {
             // What the last erase took away, and the lines drawn since.
-            erasedPixels_.insert(erasedPixels_.end(), drawnPixels_.begin(), drawnPixels_.end());
-            std::swap(*pixels, erasedPixels_);
+            std::swap(changes->erased, erasedPixels_);
+            changes->drawn.insert(changes->drawn.end(), drawnPixels_.begin(), drawnPixels_.end());
+            changes->wasAsTaken = erasedAsTaken_;
         }
     }
     erasedPixels_.clear();
+    drawnSinceTake_ = false;
+    erasedAsTaken_ = true;
     // Lines drawn before this take and not yet erased were reported by it;
     // should more come before the erase, they go again: harmless.
     changedPixelsAll_ = drawnPixelsAll_;
@@ -111,6 +115,7 @@ bool TCanvas::RoomFor(std::int64_t n)
         drawnPixelsAll_ = false;
         changedPixelsAll_ = false;
     }
+    drawnSinceTake_ = drawnSinceTake_ || (drawnPixelsAll_ && n > 0);
     return drawnPixelsAll_;
 }
 
@@ -210,16 +215,18 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
             if (drawnPixelsAll_) {
                 // What the frame holds at each line pixel: its sides in the
                 // pen's colour, the rest in the brush's.
+                if (drawnSinceTake_)
+                    erasedAsTaken_ = false;
+                const bool keep = changedPixelsAll_ && erasedPixels_.size() + drawnPixels_.size() <= kMaxPixels;
+                if (!keep)
+                    changedPixelsAll_ = false;
                 for (const Pixel p : drawnPixels_) {
                     const std::int64_t x = PixelX(p), y = PixelY(p);
                     const bool side = x == frame.l || x == frame.r - 1 || y == frame.t || y == frame.b - 1;
-                    px_[y * stride_ + x] = side ? frame.pen : frame.brush;
-                }
-                if (changedPixelsAll_) {
-                    if (erasedPixels_.size() + drawnPixels_.size() <= kMaxPixels)
-                        erasedPixels_.insert(erasedPixels_.end(), drawnPixels_.begin(), drawnPixels_.end());
-                    else
-                        changedPixelsAll_ = false;
+                    std::uint32_t& pixel = px_[y * stride_ + x];
+                    if (keep)
+                        erasedPixels_.push_back({p, pixel});
+                    pixel = side ? frame.pen : frame.brush;
                 }
                 drawnPixels_.clear();
                 Touch(drawnTop_, drawnBottom_);

@@ -176,7 +176,8 @@ void PaintBoxWidget::PaintOnX(std::unique_ptr<X11Present> present)
         return;
     x11_ = std::move(present);
     // Swapped with the canvas's each picture: room once, for both.
-    changedPixels_.reserve(TCanvas::kMaxPixels);
+    changes_.erased.reserve(TCanvas::kMaxPixels);
+    changes_.drawn.reserve(TCanvas::kMaxPixels);
     setAttribute(Qt::WA_NativeWindow);
     setAttribute(Qt::WA_PaintOnScreen);
 }
@@ -201,11 +202,11 @@ bool PaintBoxWidget::PutPicture()
     if (!x11_ || !window_ || !box || !Current(box))
         return false;
     bool exact = false;
-    const auto [top, bottom] = box->Canvas->TakeChangedRows(&changedPixels_, &exact);
+    const auto [top, bottom] = box->Canvas->TakeChangedRows(&changes_, &exact);
     // Only the pixels the picture changed, where the canvas knows them;
     // else its changed rows whole.
     if (exact)
-        x11_->PutPixels(window_, box->Canvas->image_, changedPixels_);
+        x11_->PutPixels(window_, box->Canvas->image_, changes_);
     else if (top < bottom)
         x11_->Put(window_, box->Canvas->image_, top, bottom);
     x11_->Flush();

@@ -125,8 +125,8 @@ private:
     std::unique_ptr<vcl::detail::X11Present> x11_;
     bool x11Checked_ = false;   // whether the native window suits direct puts
     std::uint32_t window_ = 0;  // the native window, once it suits direct puts
-    // The pixels the picture being put changed; swapped with the canvas's.
-    std::vector<TCanvas::Pixel> changedPixels_;
+    // What the picture being put changed; swapped with the canvas's.
+    TCanvas::Changes changes_;
 };
 
 class FormWindow : public QWidget {

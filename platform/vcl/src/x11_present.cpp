@@ -28,7 +28,8 @@ struct X11Present::Connection {
     // Kept between pictures so that none allocates.
     std::vector<Run> runs;
     std::size_t colours = 0;      // runs[0, colours) are this picture's
-    std::vector<std::uint64_t> seen;  // a bit a pixel: already among the points
+    std::vector<std::uint64_t> seen;    // a bit a pixel: already seen this picture
+    std::vector<std::uint32_t> marked;  // the words of `seen` set, to clear them again
 };
 
 std::unique_ptr<X11Present> X11Present::ForApplication()
@@ -117,7 +118,7 @@ void X11Present::Put(std::uint32_t window, const QImage& image, int top, int bot
     }
 }
 
-void X11Present::PutPixels(std::uint32_t window, const QImage& image, const std::vector<TCanvas::Pixel>& pixels)
+void X11Present::PutPixels(std::uint32_t window, const QImage& image, const TCanvas::Changes& changes)
 {
     const int w = image.width(), h = image.height();
     if (image.isNull())
@@ -126,6 +127,7 @@ void X11Present::PutPixels(std::uint32_t window, const QImage& image, const std:
     for (std::size_t k = 0; k < c.colours; ++k)
         c.runs[k].points.clear();
     c.colours = 0;
+    c.marked.clear();
     // Each pixel once, however often it was drawn and erased.
     const std::size_t words = (std::size_t(w) * std::size_t(h) + 63) / 64;
     if (c.seen.size() < words)
@@ -134,30 +136,28 @@ void X11Present::PutPixels(std::uint32_t window, const QImage& image, const std:
     const std::size_t stride = std::size_t(image.bytesPerLine());
     QRgb lastColour = 0;
     Run* last = nullptr;
-    for (const TCanvas::Pixel p : pixels) {
+    // False with more colours than are kept.
+    auto add = [&](TCanvas::Pixel p, const QRgb* was) {
         const int x = TCanvas::PixelX(p), y = TCanvas::PixelY(p);
         if (x >= w || y >= h)
-            continue;
+            return true;
         const std::size_t i = std::size_t(y) * std::size_t(w) + std::size_t(x);
         std::uint64_t& word = c.seen[i / 64];
         const std::uint64_t bit = std::uint64_t(1) << (i % 64);
         if (word & bit)
-            continue;
+            return true;
         word |= bit;
+        c.marked.push_back(std::uint32_t(i / 64));
         const QRgb colour = reinterpret_cast<const QRgb*>(bits + std::size_t(y) * stride)[x];
+        if (was && (colour & 0xffffff) == (*was & 0xffffff))
+            return true;  // what the window holds already
         if (!last || colour != lastColour) {
             std::size_t k = 0;
             while (k < c.colours && c.runs[k].colour != colour)
                 ++k;
             if (k == c.colours) {
-                if (c.colours == kMaxColours) {
-                    // More colours than a picture has: the rest of it whole.
-                    for (const TCanvas::Pixel q : pixels)
-                        if (TCanvas::PixelX(q) < w && TCanvas::PixelY(q) < h)
-                            c.seen[(std::size_t(TCanvas::PixelY(q)) * std::size_t(w) + std::size_t(TCanvas::PixelX(q))) / 64] = 0;
-                    Put(window, image, 0, h);
-                    return;
-                }
+                if (c.colours == kMaxColours)
+                    return false;
                 if (c.runs.size() == c.colours)
                     c.runs.push_back({});
                 c.runs[k].colour = colour;
@@ -167,11 +167,23 @@ void X11Present::PutPixels(std::uint32_t window, const QImage& image, const std:
             lastColour = colour;
         }
         last->points.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)});
+        return true;
+    };
+    // The erased pixels first: one that a line now covers in the colour it
+    // held before has not changed.
+    bool fits = true;
+    for (const auto& e : changes.erased)
+        if (!(fits = add(e.pixel, changes.wasAsTaken ? &e.was : nullptr)))
+            break;
+    for (std::size_t i = 0; fits && i < changes.drawn.size(); ++i)
+        fits = add(changes.drawn[i], nullptr);
+    for (const std::uint32_t word : c.marked)
+        c.seen[word] = 0;
+    if (!fits) {
+        // More colours than a picture has: the image whole.
+        Put(window, image, 0, h);
+        return;
     }
-    // The marks go again by the points themselves, not the whole bitmap.
-    for (std::size_t k = 0; k < c.colours; ++k)
-        for (const xcb_point_t& q : c.runs[k].points)
-            c.seen[(std::size_t(q.y) * std::size_t(w) + std::size_t(q.x)) / 64] = 0;
     FillRuns(window);
 }
 

@@ -30,12 +30,13 @@ public:
     bool Suits(std::uint32_t window);
     // Whole rows [top, bottom) of an RGB32 image as wide as the window.
     void Put(std::uint32_t window, const QImage& image, int top, int bottom);
-    // The given pixels of `image` (each once, whatever the repeats), as
-    // points of one colour each: a picture's changes are its traces' pixels,
-    // old and new, some kilobytes where the rows they cross would be
+    // The pixels of `image` a picture changed (each once, whatever the
+    // repeats; an erased one only if it now differs from what it held), as
+    // points of one colour each: a picture's changes are its traces'
+    // pixels, old and new, some kilobytes where the rows they cross would be
     // hundreds as an image. With more colours than a picture has, the image
     // goes whole.
-    void PutPixels(std::uint32_t window, const QImage& image, const std::vector<TCanvas::Pixel>& pixels);
+    void PutPixels(std::uint32_t window, const QImage& image, const TCanvas::Changes& changes);
     void Fill(std::uint32_t window, const QRect& rect, QRgb colour);
     void Flush();
 

@@ -77,12 +77,26 @@ public:
     // anything drawn but lines and the same frame again, changes count by
     // rows alone.
     static constexpr std::size_t kMaxPixels = 1 << 16;
+    // The pixels a picture changed: those erased, with the colour each held
+    // before, and those lines set since (some of either more than once).
+    struct Changes {
+        struct Erased {
+            Pixel pixel;
+            std::uint32_t was;  // RGB32
+        };
+        std::vector<Erased> erased;
+        std::vector<Pixel> drawn;
+        // Whether each erased pixel held `was` at the last take too (no line
+        // came between that take and the erase): only then does an erased
+        // pixel that holds `was` again show what the window holds.
+        bool wasAsTaken = true;
+    };
     // Rows [top, bottom) changed since the last call (all of them at first).
-    // With `pixels`: when every change since is known pixel by pixel (lines,
-    // and the same whole-surface rectangle again, which then only erases
-    // the lines drawn over it), those pixels (some twice, perhaps) are
-    // swapped into it and *exact is set; else *exact is cleared.
-    std::pair<int, int> TakeChangedRows(std::vector<Pixel>* pixels = nullptr, bool* exact = nullptr);
+    // With `changes`: when every change since is known pixel by pixel
+    // (lines, and the same whole-surface rectangle again, which then only
+    // erases the lines drawn over it), they are swapped into it and *exact
+    // is set; else *exact is cleared.
+    std::pair<int, int> TakeChangedRows(Changes* changes = nullptr, bool* exact = nullptr);
     // Address of the pixels, for checking that pictures do not reallocate.
     const void* SurfaceData();
     int SurfaceWidth();
@@ -140,8 +154,11 @@ private:
     // drawn since frame_ are all the same rectangle drawn again has to
     // erase; they and the pixels erased since the last take are all a
     // window has to be sent.
-    std::vector<Pixel> drawnPixels_, erasedPixels_;
+    std::vector<Pixel> drawnPixels_;
+    std::vector<Changes::Erased> erasedPixels_;
     bool drawnPixelsAll_ = false;   // drawnPixels_ holds everything drawn over frame_
+    bool drawnSinceTake_ = false;   // a line pixel was kept since the last take
+    bool erasedAsTaken_ = true;     // every erased pixel's `was` is its colour at the last take
     bool changedPixelsAll_ = false;  // drawn and erased pixels hold every change since the last take
     // Room for `n` more line pixels, or tracking by pixel ends.
     bool RoomFor(std::int64_t n);
