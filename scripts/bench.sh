@@ -12,6 +12,8 @@
 # Results go to build-bench/bench-results/; the summary is printed.
 #   RUNS=N            live runs (default 3; medians are reported)
 #   SECONDS_LIVE=S    length of each live measurement (default 30)
+#   ROUTE=pulse       reach the sound server through ALSA's pulse plugin
+#                     (default: as the desktop routes it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -33,7 +35,7 @@ mkdir -p "$out"
   echo "date $(date -u +%Y-%m-%dT%H:%M:%SZ)"
   echo "cpu $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//') x $(nproc)"
   echo "kernel $(uname -r)"
-  echo "sound_server $("$H" kind)"
+  echo "sound_server $("$H" kind), route ${ROUTE:-desktop}"
   echo "load_before $(cut -d' ' -f1-3 /proc/loadavg)"
 } >"$out/machine.txt"
 
@@ -69,10 +71,11 @@ thread_ns() {
     echo "$name $(cut -d' ' -f1 "$t/schedstat")"
   done | awk '{ns[$1] += $2} END {for (n in ns) print n, ns[n]}' | sort
 }
-# The session's processes worth measuring, as name=pid.
+# The session's processes worth measuring (those alive), as name=pid.
 session_pids() {
   local f
   for f in "$session"/pid/*; do
+    [[ -d /proc/$(cut -d' ' -f1 "$f") ]] || continue
     case ${f##*/} in
       xvfb) echo "x_server=$(cut -d' ' -f1 "$f")" ;;
       wm) echo "window_manager=$(cut -d' ' -f1 "$f")" ;;
@@ -112,7 +115,7 @@ measure() {
 
 echo "== live: $runs runs of $secs s each: feed alone, program, xoscope, probe"
 session=$(mktemp -d)
-"$H" up "$session" --wm --remove >/dev/null
+"$H" up "$session" --wm --remove --route "${ROUTE:-desktop}" >/dev/null
 trap '"$H" down "$session" >/dev/null 2>&1 || true' EXIT
 "$H" play "$session" "${signal[@]}"
 # The sound server's first record stream is slow to get going (about a
