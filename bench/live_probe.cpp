@@ -217,6 +217,8 @@ void Report(std::int64_t t0Real, std::int64_t t0Mono)
                  Percentile(lat, 100));
     std::fprintf(f, "filled_to_handed_back_ms p50 %.3f p99 %.3f max %.3f\n", Percentile(held, 50),
                  Percentile(held, 99), Percentile(held, 100));
+    std::fprintf(f, "held_back_percent %.2f\n",
+                 held.empty() ? 0.0 : 100.0 * double(std::count_if(held.begin(), held.end(), [](double ms) { return ms > 1; })) / double(held.size()));
     std::fprintf(f, "x_bytes_per_picture %.0f\n", shown.empty() ? 0.0 : double(xBytes.load()) / double(shown.size()));
     if (!shown.empty()) {
         const std::int64_t firstShownReal = t0Real + (shown.front().at - t0Mono);

@@ -202,4 +202,5 @@ values() { cat "$out"/"$1".*.txt 2>/dev/null | awk -v k="$2" '$1 == k {print $2}
   echo "probe.block_to_window_ms_p99 $(cat "$out"/probe.*.txt | awk '$1 == "block_to_window_ms" {print $5}' | median)"
   echo "probe.filled_to_handed_back_ms_p50 $(cat "$out"/probe.*.txt | awk '$1 == "filled_to_handed_back_ms" {print $3}' | median)"
   echo "probe.filled_to_handed_back_ms_p99 $(cat "$out"/probe.*.txt | awk '$1 == "filled_to_handed_back_ms" {print $5}' | median)"
+  echo "probe.held_back_percent $(values probe held_back_percent | median)"
 } | tee "$out/summary.txt"
