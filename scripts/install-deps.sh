@@ -58,7 +58,7 @@ if ((bench)); then
          linux-perf xoscope)
 fi
 if ((package)); then
-  pkgs+=(dpkg-dev fakeroot file lintian appstream desktop-file-utils imagemagick)
+  pkgs+=(dpkg-dev file lintian man-db appstream desktop-file-utils)
 fi
 
 # Each package once, in the order first named.

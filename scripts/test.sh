@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-scripts/install-deps.sh --test
+scripts/install-deps.sh --test --package
 jobs=$(nproc)
 
 run_suite() {  # build-dir extra-cmake-args ctest-args...
@@ -25,7 +25,7 @@ run_suite build "-DCMAKE_BUILD_TYPE=Release"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$root/tests/asan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
-run_suite build-asan "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRELLE_SANITIZE=address" -LE e2e
+run_suite build-asan "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRELLE_SANITIZE=address" -LE 'e2e|package'
 
 # Qt, libpulse and the other system libraries are not instrumented: their
 # own accesses are invisible, and the memory functions they call are not

@@ -57,6 +57,7 @@
 #   harness.sh find DIR TITLE [SECONDS]      print the id of a shown window
 #   harness.sh window DIR           the program's main window
 #   harness.sh geometry DIR [WIN]   "WIDTH HEIGHT" of a window's inside
+#   harness.sh position DIR [WIN]   "X Y" of a window's inside on the screen
 #   harness.sh shot DIR FILE [WIN]  PNG screenshot of a window (default: main;
 #                                   on Wayland: the compositor's output)
 #   harness.sh click DIR X Y [left|middle|right]   click at X, Y of the main
@@ -602,6 +603,14 @@ cmd_geometry() {
 output_geometry=1024x768+0+0
 on_wayland() { [[ ${SESSION_KIND:-} == wayland || ${SESSION_KIND:-} == xwayland ]]; }
 
+cmd_position() {
+    local dir=$1 win=${2:-}
+    session "$dir"
+    [[ -n $win ]] || win=$(mainwin "$dir")
+    checkwin "$win"
+    xwininfo -id "$win" | awk '/Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4} END {print x, y}'
+}
+
 cmd_shot() {
     local dir=$1 file=$2 win=${3:-}
     session "$dir"
@@ -735,7 +744,7 @@ cmd_env() { cat "$1/env"; }
 cmd=$1
 shift
 case $cmd in
-    up | down | server | pactl | play | start | find | window | geometry | shot | click | resize | drag-resize | key | close | state | stop | wait | env | _watch)
+    up | down | server | pactl | play | start | find | window | geometry | position | shot | click | resize | drag-resize | key | close | state | stop | wait | env | _watch)
         "cmd_$cmd" "$@" ;;
     *) die "unknown command $cmd" ;;
 esac

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <thread>
 
 namespace e2e {
@@ -173,6 +174,47 @@ TEST(E2e, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero) {
     std::string rc = s.harness({"wait", "10"}, &ok);
     ASSERT_TRUE(ok) << "the program did not end after the box";
     EXPECT_EQ(rc, "0");
+}
+
+// The program takes no command line, nor does Qt get one: its own options
+// (-reverse mirrors the layout, -geometry places and sizes the first
+// window) change nothing, and an unknown argument is ignored without a word.
+TEST(E2e, ArgumentsChangeNothing) {
+    struct Shown {
+        std::string position, size;
+        QImage picture;
+        std::string log;
+    };
+    auto show = [](const std::vector<std::string>& arguments) {
+        Shown s;
+        Program p;
+        if (!p.start({"level", "-8192", "8192"}, {}, arguments)) {
+            ADD_FAILURE() << "the program did not start";
+            return s;
+        }
+        EXPECT_EQ(p.awaitLevels(-8192, 8192), "");
+        s.position = p.session().harness({"position"});
+        s.size = p.session().harness({"geometry"});
+        s.picture = p.session().shot();
+        bool ok = false;
+        p.session().harness({"close"}, &ok);
+        p.session().harness({"wait", "5"}, &ok);
+        std::ifstream log(p.session().dir() + "/program.log");
+        s.log.assign(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+        return s;
+    };
+    const Shown plain = show({});
+    ASSERT_FALSE(plain.picture.isNull());
+    EXPECT_EQ(plain.size, "477 255");
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"-reverse"}, {"-geometry", "300x300+0+0"}, {"--frobnicate"}}) {
+        SCOPED_TRACE(arguments.front());
+        const Shown s = show(arguments);
+        EXPECT_EQ(s.position, plain.position);
+        EXPECT_EQ(s.size, plain.size);
+        EXPECT_TRUE(s.picture == plain.picture) << "the window looks different";
+        EXPECT_EQ(s.log, "") << "the program said something";
+    }
 }
 
 TEST(E2e, CloseRequestEndsWithZeroWithinASecond) {

@@ -22,7 +22,8 @@ Program::Program(std::vector<std::string> options) : session_(options) {
 }
 
 ::testing::AssertionResult Program::start(const std::vector<std::string>& signal,
-                                          const std::vector<std::string>& startOptions) {
+                                          const std::vector<std::string>& startOptions,
+                                          const std::vector<std::string>& arguments) {
     if (!session_.error().empty()) return ::testing::AssertionFailure() << session_.error();
     bool ok = false;
     std::vector<std::string> play = {"play"};
@@ -32,6 +33,7 @@ Program::Program(std::vector<std::string> options) : session_(options) {
     std::vector<std::string> start = {"start"};
     start.insert(start.end(), startOptions.begin(), startOptions.end());
     start.push_back(E2E_PROGRAM);
+    start.insert(start.end(), arguments.begin(), arguments.end());
     session_.harness(start, &ok);
     if (!ok) return ::testing::AssertionFailure() << "the program's window did not appear";
     if (onWayland_) {

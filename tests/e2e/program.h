@@ -31,9 +31,11 @@ public:
     Rect graph;
 
     // Plays `signal` (harness play arguments) and starts the program, with
-    // `startOptions` (harness start options) before it.
+    // `startOptions` (harness start options) before it and `arguments` for
+    // the program itself.
     ::testing::AssertionResult start(const std::vector<std::string>& signal,
-                                     const std::vector<std::string>& startOptions = {});
+                                     const std::vector<std::string>& startOptions = {},
+                                     const std::vector<std::string>& arguments = {});
 
     // X: asks for a new inner window size; returns the size the window took.
     Session::Size resize(int w, int h);

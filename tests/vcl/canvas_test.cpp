@@ -236,9 +236,10 @@ TEST(CanvasRectangle, ChangedPixelsHoldEveryChange)
                     // last take left there.
                     if (!erased.insert(e.pixel).second)
                         continue;
-                    if (exact && changes.wasAsTaken)
+                    if (exact && changes.wasAsTaken) {
                         ASSERT_EQ(e.was | 0xFF000000, last.pixel(TCanvas::PixelX(e.pixel), TCanvas::PixelY(e.pixel)))
                             << "step " << step;
+                    }
                 }
                 const QImage now = c.Snapshot();
                 for (int y = 0; y < h; ++y)

@@ -75,7 +75,7 @@ protected:
         DestroyAllForms();
         Application->Shutdown();  // before the display goes
         if (!dir_.empty()) {
-            std::system((std::string(VCL_HARNESS) + " down " + dir_ + " >/dev/null 2>&1").c_str());
+            [[maybe_unused]] const int down = std::system((std::string(VCL_HARNESS) + " down " + dir_ + " >/dev/null 2>&1").c_str());
             std::error_code ec;
             std::filesystem::remove_all(std::filesystem::path(dir_).parent_path(), ec);
         }

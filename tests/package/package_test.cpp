@@ -1,0 +1,102 @@
+// The Debian package as a user gets it: its name and control fields, the
+// files it installs, what Debian's own checkers say of it, and its program,
+// run from the unpacked files, drawing on a private display.
+#include "program.h"
+
+#include <test_support/process.h>
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kDeb = fs::path(PACKAGE_DIR) / "ondrelle_0.0.1_amd64.deb";
+const fs::path kRoot = PACKAGE_ROOT;
+
+std::string Field(const std::string& name)
+{
+    const test_support::Output r = test_support::capture({"dpkg-deb", "-f", kDeb.string(), name});
+    std::string v = r.out;
+    while (!v.empty() && v.back() == '\n')
+        v.pop_back();
+    return v;
+}
+
+TEST(Package, IsNamedAndDescribedAsDebianExpects)
+{
+    ASSERT_TRUE(fs::is_regular_file(kDeb)) << "no " << kDeb.filename() << " beside: run the Package.Make test";
+    EXPECT_EQ(Field("Package"), "ondrelle");
+    EXPECT_EQ(Field("Version"), "0.0.1");
+    EXPECT_EQ(Field("Architecture"), "amd64");
+    const std::string depends = Field("Depends");
+    // What the program needs at run time beside the libraries it links.
+    for (const char* d : {"qt6-wayland", "pipewire-alsa | libasound2-plugins", "libqt6widgets6", "libqt6gui6",
+                          "libasound2", "libxcb1"})
+        EXPECT_NE(depends.find(d), std::string::npos) << d << " not in: " << depends;
+}
+
+TEST(Package, InstallsTheProgramAndWhatTheDesktopLooksFor)
+{
+    const fs::path share = kRoot / "usr" / "share";
+    const fs::path program = kRoot / "usr" / "bin" / "ondrelle";
+    ASSERT_TRUE(fs::is_regular_file(program));
+    EXPECT_NE(fs::status(program).permissions() & fs::perms::others_exec, fs::perms::none);
+    for (const fs::path& f : {share / "applications" / "ondrelle.desktop",
+                              share / "metainfo" / "net.ondrelle.Ondrelle.metainfo.xml",
+                              share / "man" / "man1" / "ondrelle.1.gz", share / "doc" / "ondrelle" / "copyright",
+                              share / "doc" / "ondrelle" / "changelog.gz"})
+        EXPECT_TRUE(fs::is_regular_file(f)) << f;
+    // The icon at each size, the application's own picture scaled by whole
+    // pixels.
+    const QImage own = QImage(APP_ICON).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(own.size(), QSize(32, 32));
+    for (int size : {32, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const fs::path png = share / "icons" / "hicolor" / (std::to_string(size) + "x" + std::to_string(size)) /
+                             "apps" / "ondrelle.png";
+        const QImage icon = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(icon.size(), QSize(size, size)) << png;
+        EXPECT_EQ(icon, own.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    }
+    // Nothing outside /usr.
+    for (const auto& e : fs::directory_iterator(kRoot))
+        EXPECT_EQ(e.path().filename(), "usr");
+}
+
+// Debian's, AppStream's and freedesktop.org's own checkers.
+TEST(Package, PassesLintianAppStreamAndDesktopFileChecks)
+{
+    const test_support::Output lint = test_support::capture({"lintian", "--fail-on", "error", kDeb.string()});
+    EXPECT_EQ(lint.status, 0) << lint.out;
+    const fs::path share = kRoot / "usr" / "share";
+    const test_support::Output meta = test_support::capture(
+        {"appstreamcli", "validate", "--no-net", (share / "metainfo" / "net.ondrelle.Ondrelle.metainfo.xml").string()});
+    EXPECT_EQ(meta.status, 0) << meta.out;
+    const test_support::Output desktop =
+        test_support::capture({"desktop-file-validate", (share / "applications" / "ondrelle.desktop").string()});
+    EXPECT_EQ(desktop.status, 0) << desktop.out;
+    EXPECT_EQ(desktop.out, "");
+    // The manual page is read without complaint.
+    const test_support::Output man = test_support::capture(
+        {"sh", "-c", "MANWIDTH=80 man --warnings -l " + (share / "man" / "man1" / "ondrelle.1.gz").string() +
+                         " 2>&1 >/dev/null"});
+    EXPECT_EQ(man.out, "");
+}
+
+// The unpacked program, with nothing of the build beside it, draws exact
+// traces on a private display fed a steady level.
+TEST(Package, ItsProgramDrawsATrace)
+{
+    e2e::Program p;
+    ASSERT_TRUE(p.start({"level", "-8192", "8192"}));
+    EXPECT_EQ(p.awaitLevels(-8192, 8192), "");
+}
+
+}  // namespace
