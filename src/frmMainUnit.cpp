@@ -1,5 +1,7 @@
 #include "frmMainUnit.h"
 
+#include <win/memory.h>
+
 #include <cfloat>
 
 #include "DrawThread.h"

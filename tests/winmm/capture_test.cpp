@@ -108,6 +108,7 @@ TEST_F(FileSource, ResetHandsBackQueuedHeadersAndStartRecordsAgain) {
 struct Refusal {
     const char* what;
     std::string (*config)(const ts::TempDir&);
+    MMRESULT result;  // which part the layer says was refused
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
@@ -130,7 +131,7 @@ TEST_P(OpenRefused, FailsAndLeavesNothingBehind) {
     std::size_t fds = openDescriptors();
     MMRESULT r;
     auto ms = millis([&] { r = ring.open(); });
-    EXPECT_NE(r, MMSYSERR_NOERROR);
+    EXPECT_EQ(r, GetParam().result);
     EXPECT_EQ(ring.handle(), nullptr);
     EXPECT_EQ(ring.opens, 0);
     EXPECT_EQ(openDescriptors(), fds);
@@ -139,15 +140,18 @@ TEST_P(OpenRefused, FailsAndLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Configs, OpenRefused,
-    ::testing::Values(Refusal{"MissingPcm", [](const ts::TempDir&) { return ts::alsa::missingPcm(); }},
-                      Refusal{"MonoOnly", [](const ts::TempDir&) { return ts::alsa::monoOnly(); }},
+    ::testing::Values(Refusal{"MissingPcm", [](const ts::TempDir&) { return ts::alsa::missingPcm(); }, MMSYSERR_NODRIVER},
+                      Refusal{"MonoOnly", [](const ts::TempDir&) { return ts::alsa::monoOnly(); }, WAVERR_BADCHANNELS},
                       Refusal{"NoSoundServer",
-                              [](const ts::TempDir& d) { return ts::alsa::pulse("unix:" + d.file("nobody")); }},
+                              [](const ts::TempDir& d) { return ts::alsa::pulse("unix:" + d.file("nobody")); },
+                              MMSYSERR_NODRIVER},
                       Refusal{"NoPipeWire",
                               [](const ts::TempDir& d) {
                                   return "pcm.!default { type pipewire server \"" + d.file("nobody") + "\" }\n";
-                              }},
-                      Refusal{"NoDefaultAtAll", [](const ts::TempDir&) { return std::string("pcm.!default {}\n"); }}),
+                              },
+                              MMSYSERR_NODRIVER},
+                      Refusal{"NoDefaultAtAll", [](const ts::TempDir&) { return std::string("pcm.!default {}\n"); },
+                              MMSYSERR_NODRIVER}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // A square wave of `period` frames: left +-8000, right the opposite sign at 3000.

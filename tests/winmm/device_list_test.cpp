@@ -1,6 +1,6 @@
 #include <winmm/mmsystem.h>
 
-#include "device_name.h"
+#include <winmm/winmm_p.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The double, as the program tests will drive it.
 #include <winmm/double.h>
+#include <win/memory.h>
 #include <winmm/mmsystem.h>
 
 #include <gtest/gtest.h>

@@ -3,8 +3,7 @@
 #include <winmm/double.h>
 #include <winmm/mmsystem.h>
 
-#include "../src/core.h"
-#include "../src/device_name.h"
+#include <winmm/winmm_p.h>
 
 #include <condition_variable>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "device_name.h"
+#include <winmm/winmm_p.h>
 
 #include <cstring>
 

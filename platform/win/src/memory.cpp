@@ -1,4 +1,4 @@
-#include <winmm/memory.h>
+#include <win/memory.h>
 
 #include <sys/mman.h>
 

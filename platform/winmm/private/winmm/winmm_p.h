@@ -1,6 +1,7 @@
-// What the ALSA layer and the test double share: argument checks, the queue of
-// headers of one open device with its callback, and the registry of live
-// handles.
+// The wave-input layer's insides that its ALSA devices, its test double and
+// its tests share: argument checks, the queue of headers of one open device
+// with its callback, the registry of live handles, and how a capture device
+// is named.
 #pragma once
 
 #include <winmm/mmsystem.h>
@@ -10,6 +11,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -130,5 +133,14 @@ private:
     std::uintptr_t next_ = 0x51000;
     std::unordered_map<HWAVEIN, std::shared_ptr<Device>> map_;
 };
+
+// ---- device names -----------------------------------------------------------
+// How a capture device is named in WAVEINCAPSA::szPname.
+// "card: device", or the one that is set if the other is empty or the same.
+std::string deviceName(std::string_view card, std::string_view device);
+
+// Copies name into dst[size], cut to size - 1 bytes at a UTF-8 character
+// boundary, always zero-terminated.
+void copyName(char* dst, std::size_t size, std::string_view name);
 
 }  // namespace winmm

@@ -1,8 +1,10 @@
-// The wave-input functions over ALSA's "default" capture PCM.
+// The wave-input functions over ALSA's "default" capture PCM: one device and
+// its service thread per open handle.
 #include <winmm/mmsystem.h>
 
-#include "core.h"
-#include "device_name.h"
+#include <winmm/winmm_p.h>
+
+#include "alsa.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -16,6 +18,22 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+namespace winmm {
+
+namespace {
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+}  // namespace
+
+void quietAlsa() {
+    static const bool quiet = [] {
+        snd_lib_error_set_handler(&ignoreAlsaError);
+        return true;
+    }();
+    (void)quiet;
+}
+
+}  // namespace winmm
 
 namespace {
 
@@ -38,6 +56,7 @@ MMRESULT fromAlsa(int err) {
     case ENODEV:
     case ENXIO:
     case ECONNREFUSED:
+    case EHOSTDOWN:  // PipeWire's plugin, with no server to talk to
         return MMSYSERR_NODRIVER;
     case EBUSY:
         return MMSYSERR_ALLOCATED;
@@ -230,40 +249,30 @@ void Device::run() {
     }
 }
 
-// ALSA prints its own errors to stderr (a missing device, say); the result
-// codes already tell the caller, and the program logs nothing.
-void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
-
-void quietAlsa() {
-    static const bool quiet = [] {
-        snd_lib_error_set_handler(&ignoreAlsaError);
-        return true;
-    }();
-    (void)quiet;
-}
-
 MMRESULT openDefault(std::shared_ptr<Device>& dev) {
-    quietAlsa();
+    winmm::quietAlsa();
     int err = snd_pcm_open(&dev->pcm, "default", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
     if (err < 0) {
         dev->pcm = nullptr;
         return fromAlsa(err);
     }
+    // Each step checked on its own, its result code saying which the
+    // device refused.
+    snd_pcm_t* pcm = dev->pcm;
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
-    unsigned rate = kRate;
-    if (snd_pcm_hw_params_any(dev->pcm, hw) < 0 ||
-        snd_pcm_hw_params_set_access(dev->pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
-        snd_pcm_hw_params_set_format(dev->pcm, hw, SND_PCM_FORMAT_S16_LE) < 0 ||
-        snd_pcm_hw_params_set_channels(dev->pcm, hw, kChannels) < 0 ||
-        snd_pcm_hw_params_set_rate(dev->pcm, hw, rate, 0) < 0)
-        return WAVERR_BADFORMAT;
-    // A ring that bridges a slow callback.
+    if (snd_pcm_hw_params_any(pcm, hw) < 0) return MMSYSERR_ERROR;
+    if (snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) return MMSYSERR_NOTSUPPORTED;
+    if (snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) < 0) return WAVERR_BADFORMAT;
+    if (snd_pcm_hw_params_set_channels(pcm, hw, kChannels) < 0) return WAVERR_BADCHANNELS;
+    if (snd_pcm_hw_params_set_rate(pcm, hw, kRate, 0) < 0) return WAVERR_BADRATE;
+    // The period a block (or the nearest the device has), in a ring that
+    // bridges a slow callback.
     snd_pcm_uframes_t period = kPeriodFrames;
     unsigned buffer = 200000;
-    snd_pcm_hw_params_set_period_size_near(dev->pcm, hw, &period, nullptr);
-    snd_pcm_hw_params_set_buffer_time_near(dev->pcm, hw, &buffer, nullptr);
-    if ((err = snd_pcm_hw_params(dev->pcm, hw)) < 0) return err == -EINVAL ? WAVERR_BADFORMAT : fromAlsa(err);
+    if (snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr) < 0) return WAVERR_BADTIMING;
+    if (snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer, nullptr) < 0) return WAVERR_BADTIMING;
+    if ((err = snd_pcm_hw_params(pcm, hw)) < 0) return err == -EINVAL ? WAVERR_BADFORMAT : fromAlsa(err);
     int n = snd_pcm_poll_descriptors_count(dev->pcm);
     if (n <= 0) return MMSYSERR_ERROR;
     dev->fds.assign(static_cast<std::size_t>(n) + 1, pollfd{});
@@ -273,47 +282,7 @@ MMRESULT openDefault(std::shared_ptr<Device>& dev) {
     return MMSYSERR_NOERROR;
 }
 
-// The capture devices of every card, in card and device order.
-std::vector<std::string> captureDevices() {
-    quietAlsa();
-    std::vector<std::string> names;
-    int card = -1;
-    while (snd_card_next(&card) >= 0 && card >= 0) {
-        snd_ctl_t* ctl;
-        if (snd_ctl_open(&ctl, ("hw:" + std::to_string(card)).c_str(), 0) < 0) continue;
-        snd_ctl_card_info_t* info;
-        snd_ctl_card_info_alloca(&info);
-        std::string cardName;
-        if (snd_ctl_card_info(ctl, info) >= 0) cardName = snd_ctl_card_info_get_name(info);
-        snd_pcm_info_t* pcmInfo;
-        snd_pcm_info_alloca(&pcmInfo);
-        int device = -1;
-        while (snd_ctl_pcm_next_device(ctl, &device) >= 0 && device >= 0) {
-            snd_pcm_info_set_device(pcmInfo, static_cast<unsigned>(device));
-            snd_pcm_info_set_subdevice(pcmInfo, 0);
-            snd_pcm_info_set_stream(pcmInfo, SND_PCM_STREAM_CAPTURE);
-            if (snd_ctl_pcm_info(ctl, pcmInfo) < 0) continue;
-            names.push_back(winmm::deviceName(cardName, snd_pcm_info_get_name(pcmInfo)));
-        }
-        snd_ctl_close(ctl);
-    }
-    return names;
-}
-
 }  // namespace
-
-UINT WINAPI waveInGetNumDevs() {
-    return static_cast<UINT>(captureDevices().size());
-}
-
-MMRESULT WINAPI waveInGetDevCapsA(UINT_PTR uDeviceID, LPWAVEINCAPSA pwic, UINT cbwic) {
-    if (!pwic || cbwic != sizeof(WAVEINCAPSA)) return MMSYSERR_INVALPARAM;
-    auto names = captureDevices();
-    if (uDeviceID >= names.size()) return MMSYSERR_BADDEVICEID;
-    *pwic = WAVEINCAPSA{};
-    winmm::copyName(pwic->szPname, sizeof pwic->szPname, names[uDeviceID]);
-    return MMSYSERR_NOERROR;
-}
 
 MMRESULT WINAPI waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
                            DWORD_PTR dwInstance, DWORD fdwOpen) {

@@ -1,4 +1,4 @@
-// Page memory and sleeping with the Windows names, as the capture code uses them.
+// Page memory and sleeping with the Windows names, as the program uses them.
 #pragma once
 
 #include <win/windef.h>

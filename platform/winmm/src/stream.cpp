@@ -1,4 +1,4 @@
-#include "core.h"
+#include <winmm/winmm_p.h>
 
 #include <algorithm>
 #include <atomic>
