@@ -206,25 +206,4 @@ TEST_F(LayoutLoad, ARefusedLayoutThrowsFromTheConstructor)
     EXPECT_TRUE(Application->Forms().empty());
 }
 
-TEST_F(LayoutLoad, ScalesStoredFiguresWhenTheTextHeightDiffers)
-{
-    struct Restore {
-        ~Restore() { OverrideScreenTextHeight(0); }
-    } restore;
-    const int th = 16;  // 120 DPI
-    OverrideScreenTextHeight(th);
-    Application->CreateForm(&testMain);
-    auto scale = [th](int v) { return (v * th + 6) / 13; };
-    EXPECT_EQ(testMain->ClientWidth, scale(477));
-    EXPECT_EQ(testMain->ClientHeight, scale(236));
-    EXPECT_EQ(testMain->lblLeft->Top, scale(39));
-    EXPECT_EQ(testMain->lblLeft->Left, scale(8));
-    EXPECT_EQ(testMain->lblLeft->Height, th);
-    EXPECT_EQ(testMain->pboxGraph->Width, scale(512));
-    EXPECT_EQ(testMain->pboxGraph->Height, scale(177));
-    EXPECT_EQ(testMain->Constraints.MaxWidth, scale(570));
-    EXPECT_EQ(testMain->Constraints.MinHeight, scale(263));
-    EXPECT_EQ(testMain->Font->Height, -scale(11));
-}
-
 }  // namespace

@@ -1,6 +1,4 @@
-#include "widgets.h"
-
-#include <vcl/testing.h>
+#include <vcl/vcl_p.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -30,10 +28,13 @@ namespace {
 constexpr int kTitleButtonWidth = 26;
 
 struct ModalLevel {
+    QPointer<QWidget> box;
+    unsigned long serial = 0;
     std::vector<QPointer<QWidget>> disabled;
     std::vector<TForm*> droppedOnTop;
 };
 std::vector<ModalLevel> modalLevels;
+unsigned long modalShowings = 0;
 
 // The classic style draws the check of a radio menu entry as a tick; a radio
 // entry shows a dot.
@@ -59,8 +60,6 @@ public:
         p->restore();
     }
 };
-
-std::deque<std::function<void(vcl::testing::ModalBox&)>> modalHooks;
 
 String ExecutableName()
 {
@@ -178,15 +177,28 @@ void TApplication::Dispatch(const std::function<void()>& fn)
     }
 }
 
+vcl::detail::ModalShowing vcl::detail::ShowingModalBox()
+{
+    if (modalLevels.empty())
+        return {};
+    const ModalLevel& level = modalLevels.back();
+    QWidget* box = level.box.data();
+    if (!box || !box->isVisible())
+        return {};
+    return {box, level.serial};
+}
+
 void TApplication::HandleException(const std::exception& e)
 {
     Exception wrapped(e.what());
     ShowException(&wrapped);
 }
 
-void TApplication::BeginModal(QWidget* box, const QString& title, const QString& text, int icon)
+void TApplication::BeginModal(QWidget* box)
 {
     ModalLevel level;
+    level.box = box;
+    level.serial = ++modalShowings;
     for (TForm* f : forms_) {
         QWidget* w = f->Widget();
         if (w == box || !w)
@@ -202,7 +214,6 @@ void TApplication::BeginModal(QWidget* box, const QString& title, const QString&
     }
     modalLevels.push_back(std::move(level));
     ++modalDepth_;
-    RunModalHook(box, title, text, icon);
 }
 
 void TApplication::EndModal()
@@ -250,7 +261,7 @@ int TApplication::MessageBox(const char* text, const char* caption, int flags)
     if (owner && owner->windowHandle())
         box.windowHandle()->setTransientParent(owner->windowHandle());
     box.setWindowModality(Qt::ApplicationModal);
-    BeginModal(&box, box.windowTitle(), box.text(), icon);
+    BeginModal(&box);
     box.exec();
     EndModal();
     return IDOK;
@@ -288,28 +299,3 @@ void TApplication::Shutdown()
         ownsQt_ = false;
     }
 }
-
-// ---- modal hooks and the rest of test support ----------------------------------------
-
-namespace vcl::detail {
-void RunModalHook(QWidget* box, const QString& title, const QString& text, int icon)
-{
-    if (modalHooks.empty())
-        return;
-    auto fn = std::move(modalHooks.front());
-    modalHooks.pop_front();
-    QPointer<QWidget> target(box);
-    QTimer::singleShot(0, box, [fn = std::move(fn), target, title, text, icon]() mutable {
-        if (!target)
-            return;
-        vcl::testing::ModalBox info{target.data(), title, text, icon};
-        fn(info);
-    });
-}
-}  // namespace vcl::detail
-
-namespace vcl::testing {
-void OnNextModal(std::function<void(ModalBox&)> fn) { modalHooks.push_back(std::move(fn)); }
-int PendingModalHooks() { return static_cast<int>(modalHooks.size()); }
-void ForgetModalHooks() { modalHooks.clear(); }
-}  // namespace vcl::testing

@@ -1,4 +1,6 @@
-#include "widgets.h"
+#include <vcl/vcl_p.h>
+
+#include "x11_present.h"
 #include "x11_position.h"
 
 #include <QApplication>

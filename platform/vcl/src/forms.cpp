@@ -1,4 +1,4 @@
-#include "widgets.h"
+#include <vcl/vcl_p.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -395,7 +395,7 @@ int TForm::ShowModal()
     modalResult_ = mrNone;
     QEventLoop loop;
     modalLoop_ = &loop;
-    Application->BeginModal(Widget(), Q(Caption), QString(), 0);
+    Application->BeginModal(Widget());
     Show();
     // First showing: the first tab stop; later: the control that had the
     // focus when the dialog was last closed.

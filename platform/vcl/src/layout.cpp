@@ -1,5 +1,5 @@
 // Stored layouts: an `object Name: TClass ... end` tree of properties.
-#include "widgets.h"
+#include <vcl/vcl_p.h>
 
 #include <algorithm>
 #include <cctype>

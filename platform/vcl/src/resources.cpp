@@ -1,4 +1,4 @@
-#include "internal.h"
+#include <vcl/vcl_p.h>
 
 #include <QDir>
 #include <QFile>

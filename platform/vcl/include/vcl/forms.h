@@ -309,12 +309,11 @@ public:
     // Runs fn and shows an Exception (or std::exception) escaping it.
     void Dispatch(const std::function<void()>& fn);
 
-    // Layer-internal: modal boxes in progress give up and restore the
-    // stay-on-top places.
-    void BeginModal(QWidget* box, const QString& title, const QString& text, int icon);
-    void EndModal();
-
 private:
+    // A modal box in progress disables the other windows and gives up their
+    // stay-on-top places; its end takes them back.
+    void BeginModal(QWidget* box);
+    void EndModal();
     void FormCreated(TForm* form);
     void TitleChanged();
     friend class TForm;

@@ -1,5 +1,5 @@
 // Test support: drive the real event loop and reach the Qt side of the
-// library. Only tests include this.
+// library. Tests and benchmarks link it (vcl_testing); the program does not.
 #pragma once
 
 #include <vcl/vcl.h>
@@ -16,11 +16,9 @@ namespace vcl::testing {
 // Initializes the application once per process (offscreen in tests).
 void EnsureApplication();
 
-// Text height of the screen the layouts are scaled for (13 at 96 DPI).
+// Text height of the screen the layouts are scaled for (13 at 96 DPI; the
+// offscreen platform takes another DPI from a configuration file).
 int ScreenTextHeight();
-// Takes the screen's text height as h (0: the real one again), for testing
-// layout scaling where the platform's DPI cannot be set (offscreen is 96).
-void OverrideScreenTextHeight(int h);
 
 // Runs the event loop for ms milliseconds.
 void RunFor(int ms);
@@ -43,7 +41,8 @@ struct ModalBox {
     int icon = 0;
 };
 // The next modal box (MessageBox, ShowException or ShowModal) calls fn from
-// inside its nested loop, once it is showing. Hooks queue up in order.
+// inside its nested loop, once it is showing (within a few milliseconds: it
+// is looked for by a timer). Hooks queue up in order.
 void OnNextModal(std::function<void(ModalBox&)> fn);
 int PendingModalHooks();
 // Drops the hooks no box has taken yet.

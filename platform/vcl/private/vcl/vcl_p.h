@@ -1,19 +1,65 @@
-// The Qt widgets behind the controls.
+// The widget library's insides that its sources and its test support
+// share: conversions to Qt, access to what controls keep private, and the
+// Qt widgets behind the controls. Nothing of the program includes it.
 #pragma once
 
-#include "internal.h"
-#include "x11_present.h"
+#include <vcl/vcl.h>
 
+#include <QColor>
+#include <QFont>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
+namespace vcl::detail {
+
+// 0xAARRGGBB for a TColor; system colours have fixed classic values so the
+// renderer thread can convert without touching the palette.
+std::uint32_t ToRgb(TColor c);
+inline QColor ToQColor(TColor c) { return QColor::fromRgb(ToRgb(c)); }
+QFont ToQFont(const TFont& f);
+inline QString Q(const String& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+inline String S(const QString& s) { return s.toUtf8().toStdString(); }
+
+// Height of a line of text on this screen: 13 at 96 logical DPI.
+int ScreenTextHeight();
+
+// The window of the innermost modal loop that is showing, or none, and
+// which showing it is: the same box shown again counts anew.
+struct ModalShowing {
+    QWidget* box = nullptr;
+    unsigned long serial = 0;
+};
+ModalShowing ShowingModalBox();
+
+TMouseButton ToMouseButton(int qtButton, bool* known);
+TShiftState ToShiftState(int qtModifiers, int qtButtons, bool dbl);
+
+struct ControlAccess {
+    static QWidget* Widget(TControl* c) { return c->Widget(); }
+    static QWidget* Client(TForm* f) { return f->client_; }
+};
+
+struct CanvasAccess {
+    // A copy of the surface, taken under the canvas lock.
+    static QImage Snapshot(TCanvas& c) { return c.Snapshot(); }
+};
+
+}  // namespace vcl::detail
+
 class QSizeGrip;
+
+namespace vcl::detail {
+class X11Present;
+}
 
 namespace vcl::detail {
 
