@@ -13,6 +13,7 @@
 #include <cmath>
 #include <vector>
 
+#include "TraceRule.h"
 #include "probe.h"
 #include "signal.h"
 
@@ -71,14 +72,14 @@ void BM_QPainter(benchmark::State& state)
     std::vector<QPoint> left(kCount / 2 + 1), right(kCount / 2 + 1);
     const QPen white(QColor(255, 255, 255), 0), blue(QColor(0, 0, 255), 0), green(QColor(0, 128, 0), 0);
     for (auto _ : state) {
-        const double scaleY = g.h * 0.000030517578125f;
-        const double stepX = static_cast<double>(g.w) / kCount;
+        const double scaleY = VerticalScale(g.h);
+        const double stepX = HorizontalStep(g.w, kCount);
         left[0] = QPoint(0, g.leftZero);
         right[0] = QPoint(0, g.rightZero);
         for (int i = 0, k = 1; i < kCount - 1; i += 2, ++k)
-            left[k] = QPoint(int(i * stepX), int(g.leftZero - block[i] * scaleY));
+            left[k] = QPoint(TraceX(i, stepX), TraceY(g.leftZero, block[i], scaleY));
         for (int i = 1, k = 1; i < kCount; i += 2, ++k)
-            right[k] = QPoint(int(i * stepX), int(g.rightZero - block[i] * scaleY));
+            right[k] = QPoint(TraceX(i, stepX), TraceY(g.rightZero, block[i], scaleY));
         QPainter p(&img);
         p.setPen(white);
         p.setBrush(Qt::black);

@@ -1,7 +1,6 @@
 #include "DrawThread.h"
 
-#include <cmath>
-#include <limits>
+#include "TraceRule.h"
 
 namespace {
 
@@ -17,18 +16,6 @@ constexpr auto takeOver = std::memory_order_acquire;
 short SampleAt(short* samples, int i)
 {
     return std::atomic_ref<short>(samples[i]).load(relaxed);
-}
-
-// trunc toward zero, saturated to the int range: zero lines anywhere in the
-// 32-bit range must not overflow the conversion; such points are off the
-// graph and clipped either way.
-int TruncToInt(double v)
-{
-    constexpr double lo = std::numeric_limits<int>::min();
-    constexpr double hi = std::numeric_limits<int>::max();
-    if (!(v > lo)) return std::numeric_limits<int>::min();
-    if (!(v < hi)) return std::numeric_limits<int>::max();
-    return static_cast<int>(v);
 }
 
 } // namespace
@@ -61,7 +48,7 @@ void DrawThread::Execute()
 
 void DrawThread::Render()
 {
-    const double scaleY = paintBox.load(relaxed)->ClientHeight * 0.000030517578125f;
+    const double scaleY = VerticalScale(paintBox.load(relaxed)->ClientHeight);
 
     TCanvas* canvas = paintBox.load(relaxed)->Canvas;
     canvas->Lock();
@@ -70,21 +57,21 @@ void DrawThread::Render()
         canvas->Pen->Color = clWhite;
         canvas->Rectangle(0, 0, paintBox.load(relaxed)->ClientWidth, paintBox.load(relaxed)->ClientHeight);
 
-        const double stepX = static_cast<double>(paintBox.load(relaxed)->ClientWidth) / sampleCount.load(relaxed);
+        const double stepX = HorizontalStep(paintBox.load(relaxed)->ClientWidth, sampleCount.load(relaxed));
 
         canvas->MoveTo(0, leftZero.load(relaxed));
         canvas->Pen->Color = clBlue;
         for (int i = 0; i < sampleCount.load(relaxed) - 1; i += 2) {
-            const int x = TruncToInt(i * stepX);
-            const int y = TruncToInt(leftZero.load(relaxed) - SampleAt(samples.load(takeOver), i) * scaleY);
+            const int x = TraceX(i, stepX);
+            const int y = TraceY(leftZero.load(relaxed), SampleAt(samples.load(takeOver), i), scaleY);
             canvas->LineTo(x, y);
         }
 
         canvas->MoveTo(0, rightZero.load(relaxed));
         canvas->Pen->Color = clGreen;
         for (int i = 1; i < sampleCount.load(relaxed); i += 2) {
-            const int x = TruncToInt(i * stepX);
-            const int y = TruncToInt(rightZero.load(relaxed) - SampleAt(samples.load(takeOver), i) * scaleY);
+            const int x = TraceX(i, stepX);
+            const int y = TraceY(rightZero.load(relaxed), SampleAt(samples.load(takeOver), i), scaleY);
             canvas->LineTo(x, y);
         }
     } catch (...) {

@@ -2,13 +2,9 @@
 
 #include <win/memory.h>
 
-#include <cfloat>
-
 #include "DrawThread.h"
+#include "MarkerRescale.h"
 #include "about.h"
-
-// The marker rescale on resize is defined in the 80-bit extended format.
-static_assert(LDBL_MANT_DIG == 64, "long double must be the x87 80-bit extended format");
 
 TfrmMain* frmMain = nullptr;
 
@@ -22,15 +18,6 @@ const char* const kAddBufferError =
 int ZeroLine(const TLabel* marker)
 {
     return marker->Top + marker->Height / 2 - 1;
-}
-
-// Keeps a marker at the same relative height when the graph's height changes.
-int RescaledTop(int markerTop, int graphTop, int previousHeight, int newHeight)
-{
-    const long double quotient = static_cast<long double>(markerTop - graphTop) / previousHeight;
-    const long double product = quotient * newHeight;
-    const long double sum = product + graphTop;
-    return static_cast<int>(sum);
 }
 
 } // namespace

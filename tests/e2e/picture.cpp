@@ -1,5 +1,7 @@
 #include "picture.h"
 
+#include <Extended.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -65,10 +67,8 @@ std::optional<Rect> findFrame(const QImage& img) {
 void Markers::resize(int height) {
     if (prevHeight_ == 0) prevHeight_ = 177;
     auto rescale = [&](int top) {
-        long double v = static_cast<long double>(top - kGraphTop) / prevHeight_;
-        v = v * height;
-        v = v + kGraphTop;
-        return static_cast<int>(std::trunc(v));
+        const Extended v = Extended(top - kGraphTop) / Extended(prevHeight_) * Extended(height) + Extended(kGraphTop);
+        return v.Truncated();
     };
     leftTop = rescale(leftTop);
     rightTop = rescale(rightTop);
