@@ -18,6 +18,20 @@ short SampleAt(short* samples, int i)
     return std::atomic_ref<short>(samples[i]).load(relaxed);
 }
 
+// Holds the canvas for one picture. A failed picture must not leave the
+// graph locked for the window's own painting; the thread still ends with
+// the error kept.
+class CanvasLock {
+public:
+    explicit CanvasLock(TCanvas* canvas) : canvas_(canvas) { canvas_->Lock(); }
+    ~CanvasLock() { canvas_->Unlock(); }
+    CanvasLock(const CanvasLock&) = delete;
+    CanvasLock& operator=(const CanvasLock&) = delete;
+
+private:
+    TCanvas* canvas_;
+};
+
 } // namespace
 
 DrawThread::DrawThread(bool CreateSuspended, int count)
@@ -50,9 +64,9 @@ void DrawThread::Render()
 {
     const double scaleY = VerticalScale(paintBox.load(relaxed)->ClientHeight);
 
-    TCanvas* canvas = paintBox.load(relaxed)->Canvas;
-    canvas->Lock();
-    try {
+    {
+        TCanvas* canvas = paintBox.load(relaxed)->Canvas;
+        const CanvasLock lock(canvas);
         canvas->Brush->Color = clBlack;
         canvas->Pen->Color = clWhite;
         canvas->Rectangle(0, 0, paintBox.load(relaxed)->ClientWidth, paintBox.load(relaxed)->ClientHeight);
@@ -74,12 +88,6 @@ void DrawThread::Render()
             const int y = TraceY(rightZero.load(relaxed), SampleAt(samples.load(takeOver), i), scaleY);
             canvas->LineTo(x, y);
         }
-    } catch (...) {
-        // A failed picture must not leave the graph locked for the window's
-        // own painting; the thread still ends with the error kept.
-        canvas->Unlock();
-        throw;
     }
-    canvas->Unlock();
     Suspend();
 }

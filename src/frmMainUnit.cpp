@@ -14,6 +14,24 @@ const char* const kAddBufferError =
     "Error opening audio device."
     "Check if device is capable of recording with selected parameters or isn't busy.\n";
 
+// What the window keeps around the graph, as the stored layout has it: the
+// graph is the window less these, so the size limits of 570 by 263 hold it
+// at most 512 wide and at least 177 high.
+constexpr int kWidthBesideGraph = 58;   // the marker strip to its left, a margin, the frame
+constexpr int kHeightBesideGraph = 86;  // title, menu bar, margins, status bar, the frame
+// The mouse picture's top, up from the window's foot: 11 above the graph's
+// foot, at the bottom of the marker strip.
+constexpr int kMouseAboveFoot = 89;
+
+// Where a click places a marker: in the strip left of the graph, clear of
+// the window's edge, and far enough inside the graph's top and bottom that
+// the marker's label stays beside the graph.
+constexpr int kStripLeft = 10;
+constexpr int kStripInset = 15;
+
+// The default entry's number, apart from the devices' own 0, 1, ...
+constexpr int kDefaultEntryTag = 999;
+
 // A marker's zero line: the y on the graph about which its channel is drawn.
 int ZeroLine(const TLabel* marker)
 {
@@ -178,7 +196,7 @@ void TfrmMain::BuildInputMenu()
 {
     TMenuItem* entry = new TMenuItem(miInput);
     entry->Caption = "Default (WAVE_MAPPER)";
-    entry->Tag = 999;
+    entry->Tag = kDefaultEntryTag;
     entry->OnClick = TNotifyEvent(this, &TfrmMain::miSelectInputClick);
     entry->Checked = true;
     entry->RadioItem = true;
@@ -213,9 +231,9 @@ void TfrmMain::FormResize(TObject* /*Sender*/)
         prevGraphHeight = pboxGraph->Height;
         prevGraphHeightTaken = true;
     }
-    pboxGraph->Width = Width - 58;
-    pboxGraph->Height = Height - 86;
-    imgMouse->Top = Height - 89;
+    pboxGraph->Width = Width - kWidthBesideGraph;
+    pboxGraph->Height = Height - kHeightBesideGraph;
+    imgMouse->Top = Height - kMouseAboveFoot;
     lblLeft->Top = RescaledTop(lblLeft->Top, pboxGraph->Top, prevGraphHeight, pboxGraph->Height);
     lblRight->Top = RescaledTop(lblRight->Top, pboxGraph->Top, prevGraphHeight, pboxGraph->Height);
     prevGraphHeight = pboxGraph->Height;
@@ -232,7 +250,9 @@ void TfrmMain::FormMouseDown(TObject* Sender, TMouseButton Button, TShiftState /
         X = client.x;
         Y = client.y;
     }
-    if (!(X > 10 && X < pboxGraph->Left && Y > pboxGraph->Top + 15 && Y < pboxGraph->Top + pboxGraph->Height - 15))
+    const bool inStrip = X > kStripLeft && X < pboxGraph->Left;
+    const bool besideGraph = Y > pboxGraph->Top + kStripInset && Y < pboxGraph->Top + pboxGraph->Height - kStripInset;
+    if (!inStrip || !besideGraph)
         return;
     if (Button == mbLeft)
         lblLeft->Top = Y - lblLeft->Height / 2;
