@@ -1,14 +1,11 @@
 #include <vcl/vcl.h>
 
-#include "about.h"
-#include "frmMainUnit.h"
+#include "startup.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     try {
-        Application->Initialize();
-        Application->CreateForm(&frmMain);
-        Application->CreateForm(&AboutBox);
+        StartUp();
         Application->Run();
     } catch (Exception& exception) {
         Application->ShowException(&exception);

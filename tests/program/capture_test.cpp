@@ -140,6 +140,19 @@ TEST_F(MainWindowTest, StopResetsClosesAndIgnoresLateNotifications)
     EXPECT_EQ(wd::openHandle(), nullptr);
 }
 
+TEST_F(MainWindowTest, StopDeletesTheRendererOnlyAfterTheBlocksAreBackAndTheDeviceClosed)
+{
+    CreateForms();
+    ASSERT_TRUE(CompleteBlock());
+    bool rendererAtUnprepare = false;
+    bool rendererAtClose = false;
+    wd::beforeNext(Call::Unprepare, [&] { rendererAtUnprepare = TfrmMainProbe::renderer(*frmMain) != nullptr; });
+    wd::beforeNext(Call::Close, [&] { rendererAtClose = TfrmMainProbe::renderer(*frmMain) != nullptr; });
+    vcl::testing::DestroyAllForms();
+    EXPECT_TRUE(rendererAtUnprepare);
+    EXPECT_TRUE(rendererAtClose);
+}
+
 TEST_F(MainWindowTest, StopWaitsForABlockInProgressAndQueuesNothingAfterTheReset)
 {
     CreateForms();

@@ -14,6 +14,7 @@
 
 #include <about.h>
 #include <frmMainUnit.h>
+#include <startup.h>
 
 #include "probes.h"
 
@@ -31,12 +32,8 @@ protected:
         vcl::testing::DestroyAllForms();
         wd::reset();
     }
-    // The start-up sequence of the entry point, without running the loop.
-    void CreateForms()
-    {
-        Application->CreateForm(&frmMain);
-        Application->CreateForm(&AboutBox);
-    }
+    // The entry point's own start-up steps, without running the loop.
+    void CreateForms() { StartUp(); }
     DrawThread& renderer() { return *TfrmMainProbe::renderer(*frmMain); }
 };
 

@@ -6,8 +6,8 @@
 #include <vcl/testing.h>
 #include <vcl/vcl.h>
 
-#include <about.h>
 #include <frmMainUnit.h>
+#include <startup.h>
 
 #include "modal_guard.h"
 #include "pictures.h"
@@ -39,8 +39,7 @@ TEST(RealInputMenu, ListsTheMachinesCaptureDevicesUnderTheDefaultEntry)
 
     vcl::testing::EnsureApplication();
     NoModalBox guard;
-    Application->CreateForm(&frmMain);
-    Application->CreateForm(&AboutBox);
+    StartUp();
     ASSERT_NE(frmMain, nullptr);
     TMenuItem* input = frmMain->miInput;
 

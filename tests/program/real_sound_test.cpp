@@ -6,8 +6,8 @@
 #include <vcl/testing.h>
 #include <vcl/vcl.h>
 
-#include <about.h>
 #include <frmMainUnit.h>
+#include <startup.h>
 
 #include "modal_guard.h"
 #include "pictures.h"
@@ -32,8 +32,7 @@ TEST(RealSound, PicturesAreDrawnFromTheSoundThatWasSent)
 
     vcl::testing::EnsureApplication();
     NoModalBox guard;
-    Application->CreateForm(&frmMain);
-    Application->CreateForm(&AboutBox);
+    StartUp();
     ASSERT_NE(frmMain, nullptr);
 
     // The stored graph is 512 x 177 with the zero lines at 44 and 148.

@@ -227,4 +227,34 @@ TEST_F(ShownWindowTest, AResizeStormWhilePicturesAreDrawnShowsNothingOutsideTheG
     EXPECT_EQ(OutsideGraphDrawn(), "");
 }
 
+// Counts the paint events of one window and its widgets while it lives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Paint && w && w->window() == window_)
+            ++count;
+        return false;
+    }
+
+private:
+    QWidget* window_;
+};
+
+TEST_F(ShownWindowTest, AResizePaintsTheWindowBeforeItsHandlerReturns)
+{
+    ShowAt(0);
+    const PaintCounter paints(vcl::testing::WindowOf(frmMain));
+    // Called as the layer calls it, with no event loop between: whatever the
+    // window paints now, the handler itself asked for.
+    frmMain->FormResize(frmMain);
+    EXPECT_GT(paints.count, 0);
+}
+
 } // namespace

@@ -212,8 +212,9 @@ TEST_F(ShownPictures, TheAboutBoxIsAFixedDialogCentredOnTheScreenWithItsComponen
                                                            : static_cast<TControl*>(AboutBox->Panel1));
         EXPECT_EQ(c->Left, p.left);
         EXPECT_EQ(c->Top, p.top);
-        if (p.width)
+        if (p.width) {
             EXPECT_EQ(c->Width, p.width);
+        }
         EXPECT_EQ(c->Height, p.height);
     }
     EXPECT_EQ(AboutBox->ProductName->Caption, "Ondrelle");

@@ -7,8 +7,8 @@
 #include <vcl/testing.h>
 #include <vcl/vcl.h>
 
-#include <about.h>
 #include <frmMainUnit.h>
+#include <startup.h>
 
 #include "stress.h"
 
@@ -48,8 +48,7 @@ TEST(CloseWhileStreaming, TheStopAlwaysCompletesWithin200ms)
     int beforeFirstBlock = 0;
     for (int n = 0; n < closes; ++n) {
         dog.Step("close " + std::to_string(n));
-        Application->CreateForm(&frmMain);
-        Application->CreateForm(&AboutBox);
+        StartUp();
         ASSERT_NE(frmMain, nullptr);
         frmMain->Show();
         if (stress::Uniform(rng, 0, 3) == 0) {

@@ -9,8 +9,8 @@
 #include <vcl/testing.h>
 #include <vcl/vcl.h>
 
-#include <about.h>
 #include <frmMainUnit.h>
+#include <startup.h>
 
 #include "stress.h"
 
@@ -48,8 +48,7 @@ TEST(ProgramCycles, StartAndCloseAgainstRealAlsaLeavesNothingBehind)
     long rssAfterWarmUp = 0;
     for (int n = 0; n < cycles; ++n) {
         dog.Step("cycle " + std::to_string(n));
-        Application->CreateForm(&frmMain);
-        Application->CreateForm(&AboutBox);
+        StartUp();
         ASSERT_NE(frmMain, nullptr);
         if (stress::Uniform(rng, 0, 1))
             frmMain->Show();
