@@ -3,11 +3,11 @@
 // height / 32768 truncated toward zero. Both must agree for every sample.
 #include "TraceRule.h"
 
+#include <test_support/trace_rule.h>
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,20 +15,13 @@ namespace {
 
 constexpr int kCount = 1024;
 
-// C++'s division truncates toward zero, as the rule does.
-std::int64_t ExactY(int zero, int sample, int height)
-{
-    const std::int64_t exact = (std::int64_t{zero} * 32768 - std::int64_t{sample} * height) / 32768;
-    return std::clamp<std::int64_t>(exact, INT_MIN, INT_MAX);
-}
-
 // Every sample at one height and zero line; the first miss, if any.
 std::string FirstMiss(int height, int zero)
 {
     const double scaleY = VerticalScale(height);
     for (int sample = -32768; sample <= 32767; ++sample) {
         const int got = TraceY(zero, static_cast<short>(sample), scaleY);
-        if (got != ExactY(zero, sample, height))
+        if (got != trace_rule::Row(zero, sample, height))
             return "height " + std::to_string(height) + ", zero " + std::to_string(zero) + ", sample " +
                    std::to_string(sample) + ": " + std::to_string(got);
     }
@@ -58,8 +51,7 @@ TEST(TraceRule, EveryPointLandsOnTheColumnTheIntegerRuleGives)
     for (const int w : widths) {
         const double stepX = HorizontalStep(w, kCount);
         for (int i = 0; i < kCount; ++i) {
-            const auto want = static_cast<int>(std::int64_t{i} * w / kCount);
-            ASSERT_EQ(TraceX(i, stepX), want) << "width " << w << ", point " << i;
+            ASSERT_EQ(TraceX(i, stepX), trace_rule::Column(i, w)) << "width " << w << ", point " << i;
         }
     }
 }

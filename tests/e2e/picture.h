@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+#include <test_support/colours.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,7 +13,9 @@
 
 namespace e2e {
 
-constexpr QRgb kBlack = 0x000000, kWhite = 0xFFFFFF, kBlue = 0x0000FF, kGreen = 0x008000;
+// Screenshots are compared without their alpha byte.
+constexpr QRgb kBlack = colours::Rgb(colours::kBlack), kWhite = colours::Rgb(colours::kWhite),
+               kBlue = colours::Rgb(colours::kBlue), kGreen = colours::Rgb(colours::kGreen);
 
 inline QRgb rgb(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
 

@@ -1,5 +1,6 @@
 // The About box as the user meets it: chosen from the Help menu with the
 // mouse, driven with keys and clicks, while capture and drawing go on.
+#include <test_support/case_name.h>
 #include "fixture.h"
 #include "pictures.h"
 
@@ -227,7 +228,7 @@ TEST_P(AboutBoxKeys, DoWhatTheyShould)
 }
 
 INSTANTIATE_TEST_SUITE_P(About, AboutBoxKeys, ::testing::ValuesIn(kKeyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(AboutBoxTest, ShownAgainItIsTheSameDialogWithTheTypedTextAndTheFocusWhereItWasLeft)
 {

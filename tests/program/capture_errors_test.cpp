@@ -1,5 +1,6 @@
 // Capture errors at start-up: what the user is told, and whether the program
 // asks to end.
+#include <test_support/case_name.h>
 #include "fixture.h"
 
 #include <QMessageBox>
@@ -86,7 +87,7 @@ TEST_P(StartFailureTest, IsReportedAndEndsTheProgramAsItShould)
 }
 
 INSTANTIATE_TEST_SUITE_P(Capture, StartFailureTest, ::testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(MainWindowTest, WithoutAQueuedBlockNothingIsEverDrawn)
 {

@@ -1,6 +1,7 @@
 // The Input menu against the scripted wave-input double: its entries, the
 // single check mark, the capture stream left alone, and the menu used with
 // the mouse and the keyboard in the shown window.
+#include <test_support/case_name.h>
 #include "shown_window.h"
 
 #include <QAction>
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{"longestName",
                    {{std::string(31, 'n')}, {"x"}},
                    {{"Default (WAVE_MAPPER)", 999}, {std::string(31, 'n'), 0}, {"x", 1}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---- choosing an entry -------------------------------------------------------------
 

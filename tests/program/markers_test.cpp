@@ -1,6 +1,7 @@
 // Placing the zero-line markers with the mouse: presses are Qt mouse events
 // on the shown window's client area and on the marker labels, never direct
 // calls of the handler.
+#include <test_support/case_name.h>
 #include "pictures.h"
 #include "shown_window.h"
 
@@ -56,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClickCase{"yAtBottomBound", Qt::RightButton, 20, 170, 39, 143},
                       ClickCase{"justInsideTopLeft", Qt::LeftButton, 11, 24, 18, 143},
                       ClickCase{"justInsideBottomRight", Qt::RightButton, 39, 169, 39, 163}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(MarkerTest, AClickOnTheGraphChangesNothing)
 {
@@ -133,6 +134,6 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"cursorOutsideTheStrip", false, Qt::LeftButton, QPoint(12, 7), QPoint(40, 100), 39, 143},
         LabelCase{"cursorAtX10", false, Qt::LeftButton, QPoint(12, 7), QPoint(10, 45), 39, 143},
         LabelCase{"middleOnMarker", false, Qt::MiddleButton, QPoint(12, 7), QPoint(20, 100), 39, 143}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 } // namespace

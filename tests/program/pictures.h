@@ -2,6 +2,8 @@
 // ways to compare them with what a graph shows.
 #pragma once
 
+#include <test_support/colours.h>
+#include <test_support/trace_rule.h>
 #include <QImage>
 
 #include <vcl/testing.h>
@@ -23,14 +25,12 @@ inline std::vector<std::int16_t> SteadyBlock(std::int16_t left, std::int16_t rig
     return block;
 }
 
-constexpr QRgb kBlack = 0xFF000000, kWhite = 0xFFFFFFFF, kBlue = 0xFF0000FF, kGreen = 0xFF008000;
+using colours::kBlack;
+using colours::kBlue;
+using colours::kGreen;
+using colours::kWhite;
 
-// y = trunc(zero - sample * h / 32768), exactly.
-inline int TraceRow(int zero, int sample, int h)
-{
-    const long long num = static_cast<long long>(zero) * 32768 - static_cast<long long>(sample) * h;
-    return static_cast<int>(num / 32768);
-}
+using trace_rule::Row;
 
 inline void Put(QImage& img, int x, int y, QRgb c)
 {
@@ -44,10 +44,10 @@ inline void Put(QImage& img, int x, int y, QRgb c)
 inline void SteadyTrace(QImage& img, int zero, int level, int lastIndex, QRgb c)
 {
     const int w = img.width();
-    const int y = TraceRow(zero, level, img.height());
+    const int y = Row(zero, level, img.height());
     for (int r = zero; r != y; r += (y > zero ? 1 : -1))
         Put(img, 0, r, c);
-    const int xLast = lastIndex * w / 1024;
+    const int xLast = trace_rule::Column(lastIndex, w);
     for (int x = 0; x < xLast; ++x)
         Put(img, x, y, c);
 }

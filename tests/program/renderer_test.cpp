@@ -1,5 +1,6 @@
 // Pictures drawn by the renderer, read back pixel by pixel from the graph's
 // surface, against the trace rule worked out here in integers.
+#include <test_support/case_name.h>
 #include "fixture.h"
 #include "pictures.h"
 
@@ -50,7 +51,7 @@ TEST_P(SteadyPictureTest, MatchesTheTraceRule)
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderer, SteadyPictureTest, ::testing::ValuesIn(kSteady),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(MainWindowTest, EveryPointOfBothTracesLiesWhereTheRulePutsIt)
 {
@@ -77,8 +78,8 @@ TEST_F(MainWindowTest, EveryPointOfBothTracesLiesWhereTheRulePutsIt)
                 return false;
             for (int i = 0; i < 1022; ++i) {
                 const bool left = i % 2 == 0;
-                const int x = static_cast<int>(static_cast<long long>(i) * w / 1024);
-                const int y = TraceRow(left ? 44 : 148, block[i], 177);
+                const int x = trace_rule::Column(i, w);
+                const int y = Row(left ? 44 : 148, block[i], 177);
                 if (s.pixel(x, y) != (left ? kBlue : kGreen)) {
                     why = "point " + std::to_string(i) + " at " + std::to_string(x) + "," + std::to_string(y);
                     return false;

@@ -2,6 +2,7 @@
 // their relative height, the size limits hold, and pictures stay inside the
 // graph. Every resize here is made through the layer or the Qt window, so
 // OnResize is called the way the running program gets it.
+#include <test_support/case_name.h>
 #include "pictures.h"
 #include "shown_window.h"
 
@@ -59,7 +60,7 @@ TEST_P(FirstResize, ScalesTheMarkersFromTheStoredGraphHeight)
 INSTANTIATE_TEST_SUITE_P(Heights, FirstResize,
                          ::testing::Values(FirstCase{"graph177", 263, {39, 143}},
                                            FirstCase{"graph200", 286, {43, 160}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // ---- later resizes ---------------------------------------------------------------
 
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SequenceCase{"doubling", {{440, {70, 278}}}},
                       // Back to the first height, but each rescale truncated.
                       SequenceCase{"growAndShrinkBack", {{286, {43, 160}}, {263, {38, 142}}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // With the graph's height unchanged the markers are still recomputed, and at
 // extended precision some come out just below their old place.
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SizeLimits,
                                            LimitCase{"nativeHuge", true, 3000, 1200, 512, 1114},
                                            LimitCase{"nativeTiny", true, 200, 10, 142, 177},
                                            LimitCase{"inside", false, 500, 400, 442, 314}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // ---- pictures after resizes ----------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // The pictures the windows show, read back from the rendered windows: the
 // application icon, the mouse pictogram beside the markers and the About
 // box picture; and the About box's own layout.
+#include <test_support/colours.h>
 #include "fixture.h"
 
 #include <QApplication>
@@ -60,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PictureFiles,
                              return n.substr(0, n.find('.'));
                          });
 
-constexpr QRgb kBlack = 0xFF000000, kWhite = 0xFFFFFFFF, kBlue = 0xFF0000FF, kGreen = 0xFF008000;
+using colours::kBlack;
+using colours::kBlue;
+using colours::kGreen;
+using colours::kWhite;
 
 TEST(MousePictogram, IsAWhiteOutlineOnBlackWithTheLeftButtonBlueAndTheRightGreen)
 {

@@ -5,6 +5,7 @@
 // AddressSanitizer in the sanitizer build.
 #pragma once
 
+#include <test_support/trace_rule.h>
 #include <QImage>
 
 #include <vcl/testing.h>
@@ -53,13 +54,6 @@ inline PictureInput PictureFromBytes(const std::uint8_t* data, std::size_t size)
     return in;
 }
 
-// trunc(zero - sample * h / 32768) in exact integers, saturated to int like
-// the renderer's conversion.
-inline std::int64_t TraceY(int zero, int sample, int h)
-{
-    const std::int64_t y = (std::int64_t(zero) * 32768 - std::int64_t(sample) * h) / 32768;
-    return std::clamp<std::int64_t>(y, INT_MIN, INT_MAX);
-}
 
 struct Point {
     std::int64_t x, y;
@@ -71,7 +65,7 @@ inline std::vector<Point> TracePath(const PictureInput& in, int first, int zero)
 {
     std::vector<Point> path{{0, zero}};
     for (int i = first; i < 1024 - (first == 0 ? 1 : 0); i += 2)
-        path.push_back({std::int64_t(i) * in.width / 1024, TraceY(zero, in.samples[i], in.height)});
+        path.push_back({trace_rule::Column(i, in.width), trace_rule::Row(zero, in.samples[i], in.height)});
     return path;
 }
 

@@ -2,6 +2,8 @@
 // numbers, a hang watchdog, and what the process holds (fds, memory).
 #pragma once
 
+#include <test_support/watchdog.h>
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -49,50 +51,7 @@ inline int Uniform(std::mt19937_64& rng, int lo, int hi)
     return std::uniform_int_distribution<int>(lo, hi)(rng);
 }
 
-// Ends the process if the test is still running after `seconds`: a hang
-// must fail, not stall the suite. Re-armed per step with Step().
-class Watchdog {
-public:
-    explicit Watchdog(int seconds) : seconds_(seconds), t_([this] { Watch(); }) {}
-    ~Watchdog()
-    {
-        {
-            std::lock_guard lock(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        t_.join();
-    }
-    // Names what runs now and gives it a fresh `seconds`.
-    void Step(std::string what)
-    {
-        std::lock_guard lock(m_);
-        what_ = std::move(what);
-        ++generation_;
-        cv_.notify_all();
-    }
-
-private:
-    void Watch()
-    {
-        std::unique_lock lock(m_);
-        while (!done_) {
-            const auto seen = generation_;
-            if (!cv_.wait_for(lock, std::chrono::seconds(seconds_), [&] { return done_ || generation_ != seen; })) {
-                std::fprintf(stderr, "watchdog: no progress for %d s at: %s\n", seconds_, what_.c_str());
-                std::fflush(stderr);
-                std::_Exit(3);
-            }
-        }
-    }
-    int seconds_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    unsigned long generation_ = 0;
-    std::string what_ = "start";
-    std::thread t_;
-};
+using ::Watchdog;
 
 // Open file descriptors of this process.
 inline int OpenFds()

@@ -1,4 +1,5 @@
-#include "watchdog.h"
+#include <test_support/colours.h>
+#include <test_support/watchdog.h>
 
 #include <vcl/testing.h>
 
@@ -17,7 +18,10 @@ namespace {
 
 using Pixels = std::set<std::pair<int, int>>;
 
-constexpr QRgb kBlack = 0xFF000000, kWhite = 0xFFFFFFFF, kBlue = 0xFF0000FF, kGreen = 0xFF008000;
+using colours::kBlack;
+using colours::kBlue;
+using colours::kGreen;
+using colours::kWhite;
 
 // Textbook Bresenham with an error term, end pixel left out.
 Pixels ReferenceLine(long long x0, long long y0, long long x1, long long y1, int w, int h)

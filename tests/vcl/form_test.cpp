@@ -1,4 +1,4 @@
-#include "gui_watchdog.h"
+#include <test_support/watchdog.h>
 #include "test_forms.h"
 
 #include <vcl/testing.h>
@@ -61,7 +61,7 @@ protected:
         QTimer::singleShot(0, qApp, [fn = std::move(inLoop)] { fn(); });
         Application->Run();
     }
-    GuiWatchdog watchdog_{60};
+    Watchdog watchdog_{60};
 };
 
 TEST_F(Forms, CreateFormSetsVariableFirstAndRunsOnCreateAfterTheConstructor)

@@ -1,7 +1,7 @@
 // Layouts on a screen of 120 logical DPI (the offscreen platform's, set by
 // a configuration file): every stored figure is scaled by the screen's text
 // height over the layout's, 16 / 13.
-#include "gui_watchdog.h"
+#include <test_support/watchdog.h>
 #include "test_forms.h"
 
 #include <vcl/testing.h>
@@ -15,7 +15,7 @@ namespace {
 TEST(LayoutScaling, ScalesStoredFiguresWhenTheTextHeightDiffers)
 {
     EnsureApplication();
-    GuiWatchdog watchdog(60);
+    Watchdog watchdog(60);
     TTestMain::Reset();
     const int th = ScreenTextHeight();
     ASSERT_EQ(th, 16) << "not the 120 DPI screen of the test's configuration";

@@ -1,4 +1,4 @@
-#include "gui_watchdog.h"
+#include <test_support/watchdog.h>
 #include "test_forms.h"
 
 #include <vcl/testing.h>
@@ -120,7 +120,7 @@ protected:
         TTestMain::Reset();
     }
     void TearDown() override { DestroyAllForms(); }
-    GuiWatchdog watchdog_{60};
+    Watchdog watchdog_{60};
 };
 
 TEST_F(LayoutLoad, BindsFieldsWiresHandlersAndAppliesProperties)

@@ -1,4 +1,4 @@
-#include "watchdog.h"
+#include <test_support/watchdog.h>
 
 #include <vcl/vcl.h>
 

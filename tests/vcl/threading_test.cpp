@@ -1,4 +1,5 @@
-#include "gui_watchdog.h"
+#include <test_support/colours.h>
+#include <test_support/watchdog.h>
 #include "test_forms.h"
 
 #include <vcl/testing.h>
@@ -17,7 +18,9 @@ using namespace vcl::testing;
 
 namespace {
 
-constexpr QRgb kBlack = 0xFF000000, kWhite = 0xFFFFFFFF, kBlue = 0xFF0000FF;
+using colours::kBlack;
+using colours::kBlue;
+using colours::kWhite;
 
 // Draws a frame and a diagonal per picture, as the renderer does.
 class Painter : public TThread {
@@ -76,7 +79,7 @@ protected:
         ASSERT_TRUE(RunUntil([] { return WindowOf(testMain)->isVisible(); }));
     }
     void TearDown() override { DestroyAllForms(); }
-    GuiWatchdog watchdog_{90};
+    Watchdog watchdog_{90};
 };
 
 TEST_F(Threading, PicturesFromAThreadWhileTheWindowRepaintsAndResizes)

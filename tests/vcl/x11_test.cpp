@@ -1,7 +1,7 @@
 // Under a real X server and window manager: the main window gives up
 // _NET_WM_STATE_ABOVE while a modal box is up, stays mapped, and takes the
 // place back afterwards; a paint box's pictures go to its own X window.
-#include "gui_watchdog.h"
+#include <test_support/watchdog.h>
 
 #include <vcl/testing.h>
 
@@ -110,7 +110,7 @@ protected:
 
     static inline std::string dir_;
     static inline bool up_ = false;
-    GuiWatchdog watchdog_{60};
+    Watchdog watchdog_{60};
 };
 
 TEST_F(OnX11, StayOnTopIsGivenUpWhileAModalBoxIsUpWithoutUnmapping)
