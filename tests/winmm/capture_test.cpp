@@ -191,6 +191,14 @@ std::size_t onset(const std::vector<Block>& blocks, std::size_t period) {
 }
 
 // The layer in this process as a client of a private sound server.
+// Opens the ring on the default device, queues its first block and starts
+// recording.
+void StartRecording(Ring& ring) {
+    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
+    ring.queueFirst(1);
+    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+}
+
 class Server : public ::testing::Test {
 protected:
     explicit Server(ts::SoundServer::Route route = ts::SoundServer::Route::Desktop) : server_(route) {}
@@ -226,9 +234,7 @@ TEST_P(ServerRoute, BlocksArriveInRealTimeWithTheSignalPlayed) {
     constexpr std::size_t period = 200;
     auto player = server_.play(square(44100 * 6, period));
     Ring ring(2);
-    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
-    ring.queueFirst(1);
-    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    ASSERT_NO_FATAL_FAILURE(StartRecording(ring));
     ASSERT_TRUE(ring.waitFor(20, 5s));
     // Measure once the stream has settled.
     std::this_thread::sleep_for(300ms);
@@ -270,9 +276,7 @@ TEST_P(ServerRoute, EverySampleValueArrivesUnchanged) {
         played.push_back(static_cast<std::int16_t>(std::lround(-12345 * x)));
     }
     Ring ring(2);
-    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
-    ring.queueFirst(1);
-    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    ASSERT_NO_FATAL_FAILURE(StartRecording(ring));
     // Recording before the first value is played.
     ASSERT_TRUE(ring.waitFor(5, 5s));
     auto player = server_.play(played);
@@ -346,9 +350,7 @@ TEST_F(Server, ResetReturnsPromptlyWhenTheDeviceDeliversNothing) {
 TEST_F(Server, StopReturnsPromptlyWhileTheServerIsFrozen) {
     auto player = server_.play(square(44100 * 8, 200));
     Ring ring(2);
-    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
-    ring.queueFirst(1);
-    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    ASSERT_NO_FATAL_FAILURE(StartRecording(ring));
     ASSERT_TRUE(ring.waitFor(10, 5s));
     server_.freeze();
     std::this_thread::sleep_for(100ms);
@@ -367,9 +369,7 @@ TEST_F(Server, CaptureGoesOnAfterAnOverrun) {
     ring.onBlock = [](Ring&, std::size_t n) {
         if (n == 5) std::this_thread::sleep_for(700ms);
     };
-    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
-    ring.queueFirst(1);
-    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    ASSERT_NO_FATAL_FAILURE(StartRecording(ring));
     ASSERT_TRUE(ring.waitFor(25, 5s)) << "no capture after the held-up callback";
 
     ring.cycling = false;
@@ -391,9 +391,7 @@ TEST_F(Server, CaptureGoesOnAfterAnOverrun) {
 TEST_F(Server, LostServerStopsDeliveryAndNothingHangs) {
     auto player = server_.play(square(44100 * 8, 200));
     Ring ring(2);
-    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
-    ring.queueFirst(1);
-    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    ASSERT_NO_FATAL_FAILURE(StartRecording(ring));
     ASSERT_TRUE(ring.waitFor(10, 5s));
     server_.kill();
     std::this_thread::sleep_for(300ms);
