@@ -1,6 +1,6 @@
 // The built program on a private X display (with openbox) and a private
 // sound server feeding it a known signal, judged from its window's pixels.
-#include "program.h"
+#include <test_support/program.h>
 
 #include <gtest/gtest.h>
 
@@ -162,7 +162,7 @@ TEST(E2e, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero) {
     Session& s = p.session();
     ASSERT_EQ(s.error(), "");
     bool ok = false;
-    s.harness({"start", "--no-wait", E2E_PROGRAM}, &ok);
+    s.harness({"start", "--no-wait", programUnderTest()}, &ok);
     ASSERT_TRUE(ok);
     std::string box = s.harness({"find", "^Multimedia Error$", "15"}, &ok);
     ASSERT_TRUE(ok) << "no \"Multimedia Error\" box";

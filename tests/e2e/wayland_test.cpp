@@ -2,7 +2,7 @@
 // of Xvfb, which the screenshots and the input come from); an X client when
 // XWayland or another X display is there too; and the user's own choice of
 // platform over both.
-#include "program.h"
+#include <test_support/program.h>
 
 #include <test_support/process.h>
 
@@ -122,7 +122,7 @@ TEST(NativeWaylandErrors, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero) {
     ASSERT_EQ(s.error(), "");
     const QImage before = s.shot();
     bool ok = false;
-    s.harness({"start", E2E_PROGRAM}, &ok);
+    s.harness({"start", programUnderTest()}, &ok);
     ASSERT_TRUE(ok);
     bool up = false;
     for (int i = 0; i < 100 && !up; ++i) {
@@ -218,7 +218,7 @@ TEST(BothDisplays, TheUsersOwnPlatformChoiceWins) {
     bool ok = false;
     s.harness({"play", "level", "-8192", "8192"}, &ok);
     ASSERT_TRUE(ok);
-    s.harness({"start", "--no-wait", "--env", "QT_QPA_PLATFORM=wayland", E2E_PROGRAM}, &ok);
+    s.harness({"start", "--no-wait", "--env", "QT_QPA_PLATFORM=wayland", programUnderTest()}, &ok);
     ASSERT_TRUE(ok);
     s.harness({"find", "^Ondrelle$", "3"}, &ok);
     EXPECT_FALSE(ok) << "an X window came up although Wayland was asked for";

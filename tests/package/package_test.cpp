@@ -1,7 +1,7 @@
 // The Debian package as a user gets it: its name and control fields, the
 // files it installs, what Debian's own checkers say of it, and its program,
 // run from the unpacked files, drawing on a private display.
-#include "program.h"
+#include <test_support/program.h>
 
 #include <test_support/process.h>
 

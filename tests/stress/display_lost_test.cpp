@@ -5,7 +5,7 @@
 
 #include <test_support/process.h>
 
-#include "session.h"
+#include <test_support/session.h>
 
 #include <sstream>
 
@@ -18,7 +18,7 @@ TEST(DisplayLost, TheProgramEndsWithStatusOneAndNoCrash)
     bool ok = false;
     s.harness({"play", "level", "-8192", "8192"}, &ok);
     ASSERT_TRUE(ok);
-    const std::string win = s.harness({"start", STRESS_PROGRAM}, &ok);
+    const std::string win = s.harness({"start", e2e::programUnderTest()}, &ok);
     ASSERT_TRUE(ok) << "the program did not show its window";
 
     std::vector<std::string> env;

@@ -5,7 +5,7 @@
 // code 0.
 #include <gtest/gtest.h>
 
-#include "session.h"
+#include <test_support/session.h>
 #include "stress.h"
 
 #include <chrono>
@@ -45,7 +45,7 @@ bool Eventually(const std::function<bool()>& pred)
     s.harness({"play", "level", "-8192", "8192"}, &ok);
     if (!ok)
         return ::testing::AssertionFailure() << "could not play the signal";
-    s.harness({"start", STRESS_PROGRAM}, &ok);
+    s.harness({"start", e2e::programUnderTest()}, &ok);
     if (!ok)
         return ::testing::AssertionFailure() << "the program did not show its window";
     if (!Eventually([&] {

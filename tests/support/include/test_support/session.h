@@ -9,6 +9,9 @@
 
 namespace e2e {
 
+// The program the suite runs: its E2E_PROGRAM setting, which CTest gives.
+std::string programUnderTest();
+
 class Session {
 public:
     // Harness `up` options, e.g. {"--wm"} or {"--wm", "--sound", "missing"}.
@@ -31,8 +34,9 @@ public:
     };
     Size windowSize();
     QImage shot();
-    // Keeps the last screenshot and the program's output next to the test
-    // binary, for a look after a failure.
+    // Keeps the last screenshot and the program's output in failures/ of
+    // the working folder (CTest's is the suite's build folder), for a look
+    // after a failure.
     void keepShot(const std::string& name);
 
 private:

@@ -1,4 +1,4 @@
-#include "session.h"
+#include <test_support/session.h>
 
 #include <test_support/process.h>
 
@@ -35,6 +35,11 @@ Session::Session(const std::vector<std::string>& options) {
     if (!ok) error_ = "harness up failed (see the log above)";
 }
 
+std::string programUnderTest() {
+    const char* path = std::getenv("E2E_PROGRAM");
+    return path ? path : "";
+}
+
 Session::~Session() {
     if (dir_.empty()) return;
     harness({"down"});
@@ -44,7 +49,7 @@ Session::~Session() {
 
 std::string Session::harness(std::vector<std::string> args, bool* ok) {
     // The command goes first, the session folder second.
-    std::vector<std::string> argv = {E2E_HARNESS, args.at(0), dir_};
+    std::vector<std::string> argv = {TEST_SUPPORT_HARNESS, args.at(0), dir_};
     argv.insert(argv.end(), args.begin() + 1, args.end());
     test_support::Output r = test_support::capture(argv);
     if (ok) *ok = r.status == 0;
@@ -68,12 +73,13 @@ QImage Session::shot() {
 }
 
 void Session::keepShot(const std::string& name) {
-    std::filesystem::create_directories(E2E_ARTIFACTS);
+    const std::string kept = "failures";
+    std::filesystem::create_directories(kept);
     std::string last = dir_ + "/shot" + std::to_string((shots_ + 1) % 2) + ".png";
     std::error_code ec;
     const auto over = std::filesystem::copy_options::overwrite_existing;
-    std::filesystem::copy_file(last, std::string(E2E_ARTIFACTS) + "/" + name + ".png", over, ec);
-    std::filesystem::copy_file(dir_ + "/program.log", std::string(E2E_ARTIFACTS) + "/" + name + ".log", over, ec);
+    std::filesystem::copy_file(last, kept + "/" + name + ".png", over, ec);
+    std::filesystem::copy_file(dir_ + "/program.log", kept + "/" + name + ".log", over, ec);
 }
 
 }  // namespace e2e

@@ -1,4 +1,4 @@
-#include "picture.h"
+#include <test_support/picture.h>
 
 #include <Extended.h>
 

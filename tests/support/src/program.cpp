@@ -1,4 +1,4 @@
-#include "program.h"
+#include <test_support/program.h>
 
 #include <chrono>
 #include <thread>
@@ -32,7 +32,7 @@ Program::Program(std::vector<std::string> options) : session_(options) {
     if (!ok) return ::testing::AssertionFailure() << "could not play the signal";
     std::vector<std::string> start = {"start"};
     start.insert(start.end(), startOptions.begin(), startOptions.end());
-    start.push_back(E2E_PROGRAM);
+    start.push_back(programUnderTest());
     start.insert(start.end(), arguments.begin(), arguments.end());
     session_.harness(start, &ok);
     if (!ok) return ::testing::AssertionFailure() << "the program's window did not appear";

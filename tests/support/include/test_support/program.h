@@ -4,8 +4,8 @@
 // where its window goes, it is found on the compositor's output.
 #pragma once
 
-#include "picture.h"
-#include "session.h"
+#include <test_support/picture.h>
+#include <test_support/session.h>
 
 #include <gtest/gtest.h>
 
