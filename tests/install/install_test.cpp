@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -57,12 +58,18 @@ Result RunTool(const std::vector<std::string>& argv)
     return r;
 }
 
-// The version resource as objcopy reads it out of an executable.
+// The version resource as objcopy reads it out of an executable, into a
+// file of its own: objcopy replaces its output file, and /dev/stdout is not
+// one to replace.
 std::string VersionResource(const std::string& executable)
 {
-    const Result r = RunTool({OBJCOPY, "-O", "binary", "--only-section=.rc.version", executable, "/dev/stdout"});
+    const fs::path out = fs::temp_directory_path() / ("ondrelle-version-" + std::to_string(getpid()) + ".rc");
+    const Result r = RunTool({OBJCOPY, "-O", "binary", "--only-section=.rc.version", executable, out.string()});
     EXPECT_EQ(r.status, 0) << r.out;
-    std::string text = r.out;
+    std::ifstream in(out, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    fs::remove(out, ec);
     while (!text.empty() && text.back() == '\0')
         text.pop_back();
     return text;
@@ -129,9 +136,11 @@ void ExpectTheVersionResource(const std::string& executable)
         ASSERT_TRUE(v.strings.count(name)) << name << " missing";
         EXPECT_EQ(v.strings.at(name), "") << name;
     }
-    for (const auto& [name, text] : v.strings)
-        if (name != "CompanyName" && name != "FileVersion" && name != "ProductVersion")
+    for (const auto& [name, text] : v.strings) {
+        if (name != "CompanyName" && name != "FileVersion" && name != "ProductVersion") {
             EXPECT_EQ(text, "") << name;
+        }
+    }
 }
 
 TEST(VersionResource, IsInTheBuiltExecutableWithEveryValue) { ExpectTheVersionResource(PROGRAM); }
