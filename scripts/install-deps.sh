@@ -6,6 +6,8 @@
 #   install-deps.sh --demo      also what scripts/demo.sh needs
 #   install-deps.sh --bench     also what scripts/bench.sh needs
 #   install-deps.sh --package   also what building and checking the .deb needs
+#   install-deps.sh --cross     also what building for aarch64 and running its
+#                               tests under qemu-user needs (scripts/cross-aarch64.sh)
 #   install-deps.sh --list      print the packages instead of installing them
 # Options combine (--test --demo). The private sound server the tests and the
 # demo start is the kind the machine already has: PulseAudio where the
@@ -16,13 +18,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-test=0 demo=0 bench=0 package=0 list=0
+test=0 demo=0 bench=0 package=0 cross=0 list=0
 for opt in "$@"; do
   case $opt in
     --test) test=1 ;;
     --demo) demo=1 ;;
     --bench) bench=1 ;;
     --package) package=1 ;;
+    --cross) cross=1 ;;
     --list) list=1 ;;
     *) echo "install-deps: unknown option $opt (see the top of $0)" >&2; exit 2 ;;
   esac
@@ -61,6 +64,17 @@ if ((package)); then
   pkgs+=(dpkg-dev file lintian man-db appstream desktop-file-utils)
 fi
 
+if ((cross)); then
+  # The cross compiler and the emulator (without qemu-user-binfmt: the tests
+  # name the emulator, nothing on the machine is registered); arm64's own
+  # libraries beside the machine's, and the machine's moc, uic and rcc.
+  pkgs+=(g++-aarch64-linux-gnu qt6-base-dev-tools)
+  # Either emulator package will do; qemu-user is what a fresh machine gets.
+  installed qemu-user-static || pkgs+=(qemu-user)
+  # libstdc++6:arm64 (and its libc6:arm64): what the tests run on.
+  pkgs+=(libstdc++6:arm64 qt6-base-dev:arm64 libgl-dev:arm64 libxcb1-dev:arm64 libasound2-dev:arm64 libgtest-dev:arm64)
+fi
+
 # Each package once, in the order first named.
 declare -A seen=()
 wanted=()
@@ -83,18 +97,32 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 echo "Installing: ${missing[*]}"
+# arm64's packages are only offered once dpkg knows the architecture; it is
+# taken back below if the install is refused, so that nothing has changed.
+added_arch=0
+if [[ " ${missing[*]}" == *:arm64* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  "${sudo[@]}" dpkg --add-architecture arm64
+  added_arch=1
+fi
+untake_arch() { ((added_arch == 0)) || "${sudo[@]}" dpkg --remove-architecture arm64; }
 "${sudo[@]}" apt-get update -qq
 
 # What apt would do, before it does it: nothing installed may go.
 plan=$(apt-get -s install --no-install-recommends "${missing[@]}" 2>&1) || {
   echo "$plan" >&2
+  untake_arch
   echo "install-deps: apt-get cannot install ${missing[*]}; nothing was changed." >&2
   exit 1
 }
 removed=$(sed -n 's/^Remv \([^ ]*\).*/\1/p' <<<"$plan" | tr '\n' ' ')
 if [[ -n $removed ]]; then
+  untake_arch
   echo "install-deps: installing ${missing[*]} would remove $removed- refusing; nothing was changed." >&2
   echo "Install what you can by hand, or run the project on a machine where nothing conflicts." >&2
   exit 1
 fi
+# What apt brings up to date on the way (arm64's libraries must be of the
+# very version of the machine's own): said, not hidden.
+upgraded=$(sed -n 's/^Inst \([^ ]*\) \[.*/\1/p' <<<"$plan" | tr '\n' ' ')
+[[ -z $upgraded ]] || echo "Upgrading as well: $upgraded"
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
