@@ -52,6 +52,14 @@ for p in pipewire wireplumber pipewire-pulse pipewire-alsa weston xwayland qt6-w
 done
 has "$base/out" pulseaudio && fail "fresh: pulseaudio asked for beside PipeWire"
 
+# The cross-build's: the cross compiler, the emulator and arm64's libraries.
+deps "" "" --cross --list || fail "cross: --list failed"
+for p in g++-aarch64-linux-gnu qemu-user qt6-base-dev:arm64 libasound2-dev:arm64 libgtest-dev:arm64; do
+  has "$base/out" "$p" || fail "cross: $p not asked for"
+done
+deps "qemu-user-static" "" --cross --list
+has "$base/out" qemu-user && fail "cross: qemu-user asked for beside qemu-user-static"
+
 # A PulseAudio machine keeps PulseAudio and gets no PipeWire server.
 deps "pulseaudio" "" $all --list || fail "pulseaudio: --list failed"
 has "$base/out" pulseaudio || fail "pulseaudio: pulseaudio not asked for"
