@@ -4,7 +4,7 @@ TAboutBox* AboutBox = nullptr;
 
 TAboutBox::TAboutBox(TComponent* Owner) : TForm(Owner)
 {
-    static const TPublishedTable<TAboutBox> published = {
+    static constexpr TPublished<TAboutBox> published[] = {
         {"Panel1", &TAboutBox::Panel1},
         {"ProgramIcon", &TAboutBox::ProgramIcon},
         {"ProductName", &TAboutBox::ProductName},

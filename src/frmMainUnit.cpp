@@ -42,7 +42,7 @@ int ZeroLine(const TLabel* marker)
 
 TfrmMain::TfrmMain(TComponent* Owner) : TForm(Owner)
 {
-    static const TPublishedTable<TfrmMain> published = {
+    static constexpr TPublished<TfrmMain> published[] = {
         {"pboxGraph", &TfrmMain::pboxGraph},
         {"lblLeft", &TfrmMain::lblLeft},
         {"lblRight", &TfrmMain::lblRight},

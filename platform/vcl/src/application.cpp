@@ -27,15 +27,6 @@ namespace {
 // About the width of a title-bar button (or the window's icon there).
 constexpr int kTitleButtonWidth = 26;
 
-struct ModalLevel {
-    QPointer<QWidget> box;
-    unsigned long serial = 0;
-    std::vector<QPointer<QWidget>> disabled;
-    std::vector<TForm*> droppedOnTop;
-};
-std::vector<ModalLevel> modalLevels;
-unsigned long modalShowings = 0;
-
 // The classic style draws the check of a radio menu entry as a tick; a radio
 // entry shows a dot.
 class ClassicStyle : public QProxyStyle {
@@ -75,7 +66,7 @@ String ExecutableName()
 // display connection breaks) must not tear down forms under a dead display.
 TApplication* Application = new TApplication;
 
-TApplication::TApplication() : TComponent(nullptr) { Title = ExecutableName(); }
+TApplication::TApplication() : TComponent(nullptr), d_(std::make_unique<Private>(this)) { Title = ExecutableName(); }
 
 TApplication::~TApplication() = default;
 
@@ -179,9 +170,10 @@ void TApplication::Dispatch(const std::function<void()>& fn)
 
 vcl::detail::ModalShowing vcl::detail::ShowingModalBox()
 {
-    if (modalLevels.empty())
+    const auto& levels = Access::D(Application).modalLevels;
+    if (levels.empty())
         return {};
-    const ModalLevel& level = modalLevels.back();
+    const auto& level = levels.back();
     QWidget* box = level.box.data();
     if (!box || !box->isVisible())
         return {};
@@ -194,12 +186,12 @@ void TApplication::HandleException(const std::exception& e)
     ShowException(&wrapped);
 }
 
-void TApplication::BeginModal(QWidget* box)
+void TApplication::Private::BeginModal(QWidget* box)
 {
     ModalLevel level;
     level.box = box;
     level.serial = ++modalShowings;
-    for (TForm* f : forms_) {
+    for (TForm* f : app->forms_) {
         QWidget* w = f->Widget();
         if (w == box || !w)
             continue;
@@ -207,26 +199,32 @@ void TApplication::BeginModal(QWidget* box)
             w->setEnabled(false);
             level.disabled.emplace_back(w);
         }
-        if (f->onTop_) {
+        if (Access::D(f).onTop) {
             f->SetOnTop(false);
             level.droppedOnTop.push_back(f);
         }
     }
     modalLevels.push_back(std::move(level));
-    ++modalDepth_;
 }
 
-void TApplication::EndModal()
+void TApplication::Private::EndModal()
 {
-    --modalDepth_;
     ModalLevel level = std::move(modalLevels.back());
     modalLevels.pop_back();
     for (auto& w : level.disabled)
         if (w)
             w->setEnabled(true);
     for (TForm* f : level.droppedOnTop)
-        if (std::find(forms_.begin(), forms_.end(), f) != forms_.end())
+        if (std::find(app->forms_.begin(), app->forms_.end(), f) != app->forms_.end())
             f->SetOnTop(true);
+}
+
+void TApplication::Private::Forget(TForm* form)
+{
+    auto& forms = app->forms_;
+    forms.erase(std::remove(forms.begin(), forms.end(), form), forms.end());
+    if (app->mainForm_ == form)
+        app->mainForm_ = nullptr;
 }
 
 int TApplication::MessageBox(const char* text, const char* caption, int flags)
@@ -261,9 +259,9 @@ int TApplication::MessageBox(const char* text, const char* caption, int flags)
     if (owner && owner->windowHandle())
         box.windowHandle()->setTransientParent(owner->windowHandle());
     box.setWindowModality(Qt::ApplicationModal);
-    BeginModal(&box);
+    d_->BeginModal(&box);
     box.exec();
-    EndModal();
+    d_->EndModal();
     return IDOK;
 }
 

@@ -22,25 +22,25 @@ void FormWindow::resizeEvent(QResizeEvent*)
     if (form->GetMenu() && form->GetMenu()->Bar())
         form->GetMenu()->Bar()->setGeometry(0, 0, width(), menuH);
     client->setGeometry(0, menuH, width(), height() - menuH);
-    form->WindowResized(width(), height() - menuH);
+    Access::D(form).WindowResized(width(), height() - menuH);
 }
 
 void FormWindow::moveEvent(QMoveEvent*)
 {
     // The client origin: the frame the window manager draws is not ours.
     if (form)
-        form->WindowMoved(geometry().x(), geometry().y());
+        Access::D(form).WindowMoved(geometry().x(), geometry().y());
 }
 
 void FormWindow::showEvent(QShowEvent*)
 {
     if (form)
-        form->WindowShown();
+        Access::D(form).WindowShown();
 }
 
 void FormWindow::closeEvent(QCloseEvent* e)
 {
-    if (form && !form->WindowCloseRequested())
+    if (form && !Access::D(form).WindowCloseRequested())
         e->ignore();
     else
         e->accept();
@@ -50,7 +50,7 @@ void FormWindow::keyPressEvent(QKeyEvent* e)
 {
     bool handled = false;
     if (form)
-        form->KeyPress(e->key(), handled);
+        Access::D(form).KeyPress(e->key(), handled);
     if (handled)
         e->accept();
     else
@@ -70,16 +70,16 @@ void ClientWidget::Press(QMouseEvent* e, bool dbl)
 
 // ---- TForm ---------------------------------------------------------------------
 
-TForm::TForm(TComponent* owner) : TControl(owner)
+TForm::TForm(TComponent* owner) : TControl(owner), d_(std::make_unique<Private>(this))
 {
     if (!qApp)
         throw Exception("Application->Initialize() must run before a form is created");
     auto* w = new FormWindow(this);
-    client_ = w->client;
+    d_->client = w->client;
     ParentColor = false;
     ParentFont = false;
     AttachWidget(w);
-    client_->setAutoFillBackground(true);
+    d_->client->setAutoFillBackground(true);
     SetColor(clBtnFace);
     ApplyFont();
     SetClientSize(320, 240);
@@ -92,15 +92,11 @@ TForm::~TForm()
         w->form = nullptr;
     }
     DestroyComponents();
-    if (Application) {
-        auto& forms = Application->forms_;
-        forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
-        if (Application->mainForm_ == this)
-            Application->mainForm_ = nullptr;
-    }
+    if (Application)
+        Access::D(Application).Forget(this);
 }
 
-QWidget* TForm::ContainerWidget() const { return client_; }
+QWidget* TForm::ContainerWidget() const { return d_->client; }
 
 int TForm::FrameWidth() const
 {
@@ -189,7 +185,7 @@ void TForm::ApplyWindowSettings()
     }
     if (FormStyle == fsStayOnTop)
         f |= Qt::WindowStaysOnTopHint;
-    onTop_ = FormStyle == fsStayOnTop;
+    d_->onTop = FormStyle == fsStayOnTop;
     const bool visible = w->isVisible();
     w->setWindowFlags(f);
     if (visible)
@@ -207,9 +203,9 @@ void TForm::ApplyWindowSettings()
 
 void TForm::SetOnTop(bool onTop)
 {
-    if (FormStyle != fsStayOnTop || onTop == onTop_)
+    if (FormStyle != fsStayOnTop || onTop == d_->onTop)
         return;
-    onTop_ = onTop;
+    d_->onTop = onTop;
     QWidget* w = Widget();
     Qt::WindowFlags f = w->windowFlags();
     f.setFlag(Qt::WindowStaysOnTopHint, onTop);
@@ -220,12 +216,12 @@ void TForm::SetOnTop(bool onTop)
         h->setFlags(f);
 }
 
-void TForm::FinishLayout()
+void TForm::Private::FinishLayout()
 {
-    ApplyWindowSettings();
+    form->ApplyWindowSettings();
     ApplyTabOrder();
-    Realign();
-    loaded_ = true;
+    form->Realign();
+    loaded = true;
 }
 
 namespace {
@@ -261,62 +257,62 @@ void CollectTabStops(TControl* parent, std::vector<QWidget*>& out)
 }
 }  // namespace
 
-void TForm::ApplyTabOrder()
+void TForm::Private::ApplyTabOrder()
 {
     std::vector<QWidget*> chain;
-    CollectTabStops(this, chain);
+    CollectTabStops(form, chain);
     for (std::size_t i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
-    tabChain_.assign(chain.begin(), chain.end());
+    tabChain.assign(chain.begin(), chain.end());
 }
 
-void TForm::WindowResized(int cw, int ch)
+void TForm::Private::WindowResized(int cw, int ch)
 {
-    clientW_ = cw;
-    clientH_ = ch;
-    Realign();
-    if (!loaded_ || !everShown_ || (cw == lastResizeW_ && ch == lastResizeH_))
+    form->clientW_ = cw;
+    form->clientH_ = ch;
+    form->Realign();
+    if (!loaded || !everShown || (cw == lastResizeW && ch == lastResizeH))
         return;
-    lastResizeW_ = cw;
-    lastResizeH_ = ch;
-    if (OnResize)
-        Application->Dispatch([this] { OnResize(this); });
+    lastResizeW = cw;
+    lastResizeH = ch;
+    if (form->OnResize)
+        Application->Dispatch([f = form] { f->OnResize(f); });
 }
 
-void TForm::WindowMoved(int x, int y)
+void TForm::Private::WindowMoved(int x, int y)
 {
-    const TFrameMetrics m = BorderStyle == bsDialog ? kDialogFrame : kSizeableFrame;
-    left_ = x - m.border;
-    top_ = y - m.border - m.caption;
+    const TFrameMetrics m = form->BorderStyle == bsDialog ? kDialogFrame : kSizeableFrame;
+    form->left_ = x - m.border;
+    form->top_ = y - m.border - m.caption;
 }
 
-void TForm::WindowShown()
+void TForm::Private::WindowShown()
 {
-    if (everShown_ || !loaded_)
+    if (everShown || !loaded)
         return;
-    everShown_ = true;
-    lastResizeW_ = GetClientWidth();
-    lastResizeH_ = GetClientHeight();
-    if (OnResize)
-        Application->Dispatch([this] { OnResize(this); });
+    everShown = true;
+    lastResizeW = form->GetClientWidth();
+    lastResizeH = form->GetClientHeight();
+    if (form->OnResize)
+        Application->Dispatch([f = form] { f->OnResize(f); });
 }
 
-bool TForm::WindowCloseRequested()
+bool TForm::Private::WindowCloseRequested()
 {
-    if (modalLoop_) {
-        SetModalResult(mrCancel);
+    if (modalLoop) {
+        form->SetModalResult(mrCancel);
         return false;  // ShowModal hides it
     }
-    if (Application && Application->MainForm() == this)
+    if (Application && Application->MainForm() == form)
         Application->Terminate();
     return true;
 }
 
-void TForm::KeyPress(int key, bool& handled)
+void TForm::Private::KeyPress(int key, bool& handled)
 {
     auto findButton = [this](auto pred) -> TButton* {
-        for (int i = 0; i < ComponentCount(); ++i)
-            if (auto* b = dynamic_cast<TButton*>(Components(i)))
+        for (int i = 0; i < form->ComponentCount(); ++i)
+            if (auto* b = dynamic_cast<TButton*>(form->Components(i)))
                 if (pred(b) && b->Widget()->isVisible() && b->Widget()->isEnabled())
                     return b;
         return nullptr;
@@ -339,17 +335,11 @@ void TForm::KeyPress(int key, bool& handled)
     }
 }
 
-void TForm::MousePress(TMouseButton button, TShiftState shift, int x, int y)
-{
-    if (OnMouseDown)
-        Application->Dispatch([&] { OnMouseDown(this, button, shift, x, y); });
-}
-
 void TForm::SetModalResult(int v)
 {
     modalResult_ = v;
-    if (modalLoop_ && v != mrNone)
-        modalLoop_->exit(v);
+    if (d_->modalLoop && v != mrNone)
+        d_->modalLoop->exit(v);
 }
 
 void TForm::SetVisible(bool v)
@@ -365,7 +355,7 @@ bool TForm::Showing() const { return Widget() && Widget()->isVisible(); }
 void TForm::Show()
 {
     QWidget* w = Widget();
-    if (!everShown_ && (Position == poScreenCenter || Position == poDesktopCenter)) {
+    if (!d_->everShown && (Position == poScreenCenter || Position == poDesktopCenter)) {
         if (QScreen* s = QGuiApplication::primaryScreen()) {
             const QRect r = Position == poDesktopCenter ? s->virtualGeometry() : s->geometry();
             MoveTo(r.x() + (r.width() - GetWidth()) / 2, r.y() + (r.height() - GetHeight()) / 2);
@@ -390,18 +380,18 @@ void TForm::Close()
 
 int TForm::ShowModal()
 {
-    if (modalLoop_ || Showing())
+    if (d_->modalLoop || Showing())
         throw Exception("Cannot make a visible window modal");
     modalResult_ = mrNone;
     QEventLoop loop;
-    modalLoop_ = &loop;
-    Application->BeginModal(Widget());
+    d_->modalLoop = &loop;
+    Access::D(Application).BeginModal(Widget());
     Show();
     // First showing: the first tab stop; later: the control that had the
     // focus when the dialog was last closed.
-    QWidget* focus = lastFocus_.data();
+    QWidget* focus = d_->lastFocus.data();
     if (!focus) {
-        for (const auto& c : tabChain_) {
+        for (const auto& c : d_->tabChain) {
             if (c && c->isVisibleTo(Widget()) && c->isEnabled()) {
                 focus = c.data();
                 break;
@@ -412,10 +402,10 @@ int TForm::ShowModal()
         focus->setFocus(Qt::TabFocusReason);
     while (modalResult_ == mrNone)
         loop.exec();
-    modalLoop_ = nullptr;
+    d_->modalLoop = nullptr;
     if (QWidget* fw = Widget()->focusWidget())
-        lastFocus_ = fw;
+        d_->lastFocus = fw;
     Hide();
-    Application->EndModal();
+    Access::D(Application).EndModal();
     return modalResult_;
 }

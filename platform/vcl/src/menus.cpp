@@ -144,27 +144,30 @@ void TMenuItem::RebuildMenu()
         parent_->RebuildMenu();
 }
 
-TMainMenu::TMainMenu(TComponent* owner) : TComponent(owner), Items(new TMenuItem(this)), bar_(new QMenuBar())
+TMainMenu::TMainMenu(TComponent* owner) : TComponent(owner), Items(new TMenuItem(this)), d_(std::make_unique<Private>())
 {
+    d_->bar = new QMenuBar();
     Items->mainMenu_ = this;
-    bar_->setFixedHeight(kMenuBarHeight);
+    d_->bar->setFixedHeight(kMenuBarHeight);
     // A band of the menu colour right across the window, whatever the
     // window's own colour.
-    bar_->setBackgroundRole(QPalette::Button);
-    bar_->setAutoFillBackground(true);
+    d_->bar->setBackgroundRole(QPalette::Button);
+    d_->bar->setAutoFillBackground(true);
 }
+
+QMenuBar* TMainMenu::Bar() const { return d_->bar; }
 
 TMainMenu::~TMainMenu()
 {
     Items->mainMenu_ = nullptr;
-    delete bar_.data();
+    delete d_->bar.data();
 }
 
 void TMainMenu::Rebuild()
 {
-    if (!bar_)
+    if (!d_->bar)
         return;
-    bar_->clear();
+    d_->bar->clear();
     for (TMenuItem* c : Items->items_)
-        bar_->addAction(c->action_);
+        d_->bar->addAction(c->action_);
 }

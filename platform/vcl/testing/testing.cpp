@@ -46,11 +46,11 @@ bool RunUntil(const std::function<bool()>& pred, int timeoutMs)
 
 int ScreenTextHeight() { return vcl::detail::ScreenTextHeight(); }
 
-QWidget* WidgetOf(TControl* control) { return control ? vcl::detail::ControlAccess::Widget(control) : nullptr; }
+QWidget* WidgetOf(TControl* control) { return control ? control->Widget() : nullptr; }
 QWidget* WindowOf(TForm* form) { return WidgetOf(form); }
-QWidget* ClientOf(TForm* form) { return form ? vcl::detail::ControlAccess::Client(form) : nullptr; }
+QWidget* ClientOf(TForm* form) { return form ? vcl::detail::Access::D(form).client : nullptr; }
 
-QImage Surface(TPaintBox* box) { return vcl::detail::CanvasAccess::Snapshot(*box->Canvas); }
+QImage Surface(TPaintBox* box) { return box->Canvas->Snapshot(); }
 
 void DestroyAllForms() { Application->DestroyForms(); }
 

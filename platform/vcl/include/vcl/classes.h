@@ -71,24 +71,24 @@ public:
     TShiftState(std::initializer_list<TShiftStateElement> elements)
     {
         for (auto e : elements)
-            bits_ |= bit(e);
+            bits_ |= Bit(e);
     }
-    bool Contains(TShiftStateElement e) const { return (bits_ & bit(e)) != 0; }
+    bool Contains(TShiftStateElement e) const { return (bits_ & Bit(e)) != 0; }
     TShiftState& operator<<(TShiftStateElement e)
     {
-        bits_ |= bit(e);
+        bits_ |= Bit(e);
         return *this;
     }
     TShiftState& operator>>(TShiftStateElement e)
     {
-        bits_ &= ~bit(e);
+        bits_ &= ~Bit(e);
         return *this;
     }
     bool Empty() const { return bits_ == 0; }
     friend bool operator==(const TShiftState&, const TShiftState&) = default;
 
 private:
-    static unsigned bit(TShiftStateElement e) { return 1u << static_cast<unsigned>(e); }
+    static unsigned Bit(TShiftStateElement e) { return 1u << static_cast<unsigned>(e); }
     unsigned bits_ = 0;
 };
 
@@ -112,7 +112,6 @@ public:
     vcl::ReadOnlyProperty<TComponent*, TComponent> Owner{this, [](const TComponent* c) { return c->owner_; }};
     int ComponentCount() const { return static_cast<int>(components_.size()); }
     TComponent* Components(int i) const { return components_.at(static_cast<std::size_t>(i)); }
-    TComponent* FindComponent(const String& name) const;
 
 protected:
     // Deletes the owned components now (last first), so a subclass can end

@@ -1,33 +1,23 @@
-// Controls and menus: TControl, TPaintBox, TLabel, TImage, TStatusBar,
-// TPanel, TMemo, TButton, TMainMenu, TMenuItem.
+// Controls: TControl, TPaintBox, TLabel, TImage, TStatusBar, TPanel, TMemo
+// and TButton.
 #pragma once
 
 #include <vcl/classes.h>
 #include <vcl/graphics.h>
-
-#include <QMenuBar>
-#include <QPointer>
-#include <QWidget>
 
 #include <atomic>
 #include <memory>
 #include <vector>
 
 class QWidget;
-class QAction;
-class QMenu;
-class QMenuBar;
-class QActionGroup;
 class TForm;
-class PaintBoxWidget;
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 namespace vcl::detail {
-class Loader;
-struct ControlAccess;
+struct Access;
 }
 
 // Geometry is kept in atomics: other threads may read Left, Top, Width,
@@ -66,7 +56,6 @@ public:
     TMouseEvent OnMouseDown;
 
     TPoint ScreenToClient(const TPoint& p) const;
-    TPoint ClientToScreen(const TPoint& p) const;
     // Paints every part of the window that waits to be repainted, now.
     void Update();
     void Invalidate();
@@ -74,10 +63,10 @@ public:
     // Shows a changed ParentColor.
     void ColorChanged() { ApplyColor(); }
 
-    // The Qt widget of this control; for the layer and for tests.
-    QWidget* Widget() const { return widget_; }
+    // The Qt widget of this control, for the layer's parts and its test support.
+    QWidget* Widget() const;
     // Where child controls are placed.
-    virtual QWidget* ContainerWidget() const { return widget_; }
+    virtual QWidget* ContainerWidget() const;
     const std::vector<TControl*>& Controls() const { return children_; }
     TForm* ParentForm();
 
@@ -98,8 +87,8 @@ public:
     // Lays out aligned children in the container's current size.
     void Realign();
 
-    // Handles a press that landed on this control; returns whether the
-    // control took it (every control does, so presses never reach the form).
+    // A press that landed on this control: OnMouseDown. Controls keep their
+    // presses, so none reaches the form under them.
     virtual void MousePress(TMouseButton button, TShiftState shift, int x, int y);
 
 protected:
@@ -114,9 +103,9 @@ protected:
     bool ownFont_ = false;  // Font fields written for this control
 
 private:
-    friend class vcl::detail::Loader;
-    friend struct vcl::detail::ControlAccess;
-    QPointer<QWidget> widget_;
+    friend struct vcl::detail::Access;
+    struct Private;  // the Qt widget
+    std::unique_ptr<Private> d_;
     TControl* parent_ = nullptr;
     std::vector<TControl*> children_;
     bool visible_ = true;
@@ -131,23 +120,12 @@ public:
     ~TPaintBox() override;
     TCanvas* const Canvas;
     void SetBounds(int left, int top, int width, int height) override;
-    unsigned SizeGeneration() const { return sizeGen_.load(); }
 
 private:
-    friend class TCanvas;
-    friend class PaintBoxWidget;
-    // Asks the GUI thread to show the surface; any thread may call it.
-    void RequestShow();
-    // A picture is finished (drawing thread, canvas lock held): put it on
-    // the window from here where that can be done, else ask the GUI thread.
-    void PictureDone();
+    friend struct vcl::detail::Access;
+    struct Private;  // what the canvas and the widget share
     std::unique_ptr<TCanvas> canvas_;
-    int showFd_ = -1;
-    // The widget, while its pictures can be put on its X window from any
-    // thread; under the canvas lock.
-    PaintBoxWidget* direct_ = nullptr;
-    std::atomic<unsigned> sizeGen_{1};
-    unsigned shownGen_ = 0;  // generation of the picture in the surface, under the canvas lock
+    std::unique_ptr<Private> d_;
 };
 
 class TLabel : public TControl {
@@ -189,8 +167,10 @@ class TStatusBar : public TControl {
 public:
     static constexpr const char* VclClassName = "TStatusBar";
     explicit TStatusBar(TComponent* owner);
-    bool SimplePanel = false;
-    String SimpleText;
+    // With SimplePanel the bar shows SimpleText alone.
+    vcl::Property<bool, TStatusBar> SimplePanel{this, [](const TStatusBar* s) { return s->simplePanel_; },
+                                                [](TStatusBar* s, bool v) { s->simplePanel_ = v; s->TextChanged(); }};
+    vcl::StringProperty<TStatusBar> SimpleText{this, [](TStatusBar* s) { s->TextChanged(); }};
     vcl::Property<bool, TStatusBar> SizeGrip{this, [](const TStatusBar* s) { return s->sizeGrip_; },
                                              [](TStatusBar* s, bool v) { s->SetSizeGrip(v); }};
 
@@ -199,6 +179,8 @@ protected:
 
 private:
     void SetSizeGrip(bool v);
+    void TextChanged();
+    bool simplePanel_ = false;
     bool sizeGrip_ = true;
 };
 
@@ -277,79 +259,4 @@ private:
     void CaptionChanged();
     void SetDefault(bool v);
     bool default_ = false;
-};
-
-// ---- menus -----------------------------------------------------------------
-
-class TMenuItem;
-
-class TMenuItems {
-public:
-    explicit TMenuItems(const TMenuItem* item) : item_(item) {}
-    TMenuItem* operator[](int index) const;
-
-private:
-    const TMenuItem* item_;
-};
-
-class TMenuItem : public TComponent {
-public:
-    static constexpr const char* VclClassName = "TMenuItem";
-    explicit TMenuItem(TComponent* owner);
-    ~TMenuItem() override;
-
-    vcl::StringProperty<TMenuItem> Caption{this, [](TMenuItem* m) { m->Sync(); }};
-    vcl::Property<bool, TMenuItem> Checked{this, [](const TMenuItem* m) { return m->checked_; },
-                                           [](TMenuItem* m, bool v) { m->SetChecked(v); }};
-    vcl::Property<bool, TMenuItem> RadioItem{this, [](const TMenuItem* m) { return m->radio_; },
-                                             [](TMenuItem* m, bool v) { m->radio_ = v; m->Sync(); }};
-    vcl::Property<bool, TMenuItem> Enabled{this, [](const TMenuItem* m) { return m->enabled_; },
-                                           [](TMenuItem* m, bool v) { m->enabled_ = v; m->Sync(); }};
-    int GroupIndex = 0;
-    TNotifyEvent OnClick;
-    vcl::ReadOnlyProperty<int, TMenuItem> Count{this, [](const TMenuItem* m) { return static_cast<int>(m->items_.size()); }};
-    TMenuItems Items{this};
-    vcl::ReadOnlyProperty<TMenuItem*, TMenuItem> Parent{this, [](const TMenuItem* m) { return m->parent_; }};
-
-    void Insert(int index, TMenuItem* item);
-    void Add(TMenuItem* item);
-    void Remove(TMenuItem* item);
-    int IndexOf(const TMenuItem* item) const;
-    // Runs OnClick, as a choice of the entry does.
-    void Click();
-
-    // The Qt action of this entry and, once it has entries, its submenu.
-    QAction* Action() const { return action_; }
-    QMenu* Submenu() const { return menu_; }
-
-private:
-    friend class TMenuItems;
-    friend class TMainMenu;
-    void Sync();
-    void SyncChildren();
-    void SetChecked(bool v);
-    void Triggered();
-    void RebuildMenu();
-    QAction* action_;
-    QMenu* menu_ = nullptr;
-    QActionGroup* group_ = nullptr;
-    TMenuItem* parent_ = nullptr;
-    class TMainMenu* mainMenu_ = nullptr;
-    std::vector<TMenuItem*> items_;
-    bool checked_ = false, radio_ = false, enabled_ = true;
-};
-
-class TMainMenu : public TComponent {
-public:
-    static constexpr const char* VclClassName = "TMainMenu";
-    explicit TMainMenu(TComponent* owner);
-    ~TMainMenu() override;
-    // The top-level entries.
-    TMenuItem* const Items;
-    QMenuBar* Bar() const { return bar_; }
-    void Rebuild();
-
-private:
-    friend class TForm;
-    QPointer<QMenuBar> bar_;
 };

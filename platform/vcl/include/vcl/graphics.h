@@ -3,17 +3,20 @@
 
 #include <vcl/classes.h>
 
-#include <QImage>
-
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
+class QImage;
 class TPaintBox;
+
+namespace vcl::detail {
+struct Access;
+}
 
 class TPen {
 public:
@@ -103,8 +106,8 @@ public:
     int SurfaceHeight();
 
 private:
-    friend class TPaintBox;
-    friend class PaintBoxWidget;
+    friend struct vcl::detail::Access;
+    struct Private;  // the surface and its lock, shared with the paint box's widget
     void Entered();  // after the mutex is taken: depth, holder, surface size
     void FitSurface();
     void RequireSurface() const;
@@ -119,9 +122,9 @@ private:
     // Rows [top, bottom) were written.
     void Touch(std::int64_t top, std::int64_t bottom);
 
+    std::unique_ptr<Private> d_;
     TPaintBox* owner_ = nullptr;
-    std::recursive_mutex mutex_;
-    int depth_ = 0;         // lock depth, under mutex_
+    int depth_ = 0;         // lock depth, under the lock
     // The thread between Lock and Unlock. Only that thread stores its own
     // id here, so a thread that reads its own id holds the lock.
     std::atomic<std::thread::id> holder_{};
@@ -129,10 +132,9 @@ private:
     TPen pen_;
     TBrush brush_;
     TPoint pos_;
-    QImage image_;
-    std::uint32_t* px_ = nullptr;  // image_'s pixels, cached: bits() detaches
+    std::uint32_t* px_ = nullptr;  // the surface's pixels, cached: bits() detaches
     std::int64_t stride_ = 0;
-    int w_ = 0, h_ = 0;             // image_'s size, cached likewise
+    int w_ = 0, h_ = 0;             // the surface's size, cached likewise
     bool noSurface_ = false;        // a surface of a non-zero size could not be made
     std::uint32_t penRgb_ = 0;
     std::optional<TColor> penColor_;  // the colour penRgb_ was made from
@@ -164,5 +166,4 @@ private:
     bool RoomFor(std::int64_t n);
 
     void Adopt(QImage image);
-    std::atomic<bool> updatePending_{false};
 };

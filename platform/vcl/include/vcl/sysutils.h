@@ -26,25 +26,32 @@ struct TPoint {
 
 // 0x00BBGGRR; values with the top bit set name a system colour.
 using TColor = std::int32_t;
-constexpr TColor clBlack = 0x000000;
-constexpr TColor clWhite = 0xFFFFFF;
-constexpr TColor clBlue = 0xFF0000;
-constexpr TColor clGreen = 0x008000;
-constexpr TColor clYellow = 0x00FFFF;
-constexpr TColor clRed = 0x0000FF;
-constexpr TColor clGray = 0x808080;
-constexpr TColor clSilver = 0xC0C0C0;
-constexpr TColor clNavy = 0x800000;
-constexpr TColor clMaroon = 0x000080;
-constexpr TColor clLime = 0x00FF00;
-constexpr TColor clAqua = 0xFFFF00;
-constexpr TColor clFuchsia = 0xFF00FF;
-constexpr TColor clTeal = 0x808000;
-constexpr TColor clOlive = 0x008080;
-constexpr TColor clPurple = 0x800080;
-constexpr TColor clBtnFace = static_cast<TColor>(0x8000000F);
-constexpr TColor clWindow = static_cast<TColor>(0x80000005);
-constexpr TColor clWindowText = static_cast<TColor>(0x80000008);
+
+// Every named colour, once: X(name, value). Layouts name them too.
+#define VCL_COLORS(X)            \
+    X(clBlack, 0x000000)         \
+    X(clWhite, 0xFFFFFF)         \
+    X(clBlue, 0xFF0000)          \
+    X(clGreen, 0x008000)         \
+    X(clYellow, 0x00FFFF)        \
+    X(clRed, 0x0000FF)           \
+    X(clGray, 0x808080)          \
+    X(clSilver, 0xC0C0C0)        \
+    X(clNavy, 0x800000)          \
+    X(clMaroon, 0x000080)        \
+    X(clLime, 0x00FF00)          \
+    X(clAqua, 0xFFFF00)          \
+    X(clFuchsia, 0xFF00FF)       \
+    X(clTeal, 0x808000)          \
+    X(clOlive, 0x008080)         \
+    X(clPurple, 0x800080)        \
+    X(clBtnFace, 0x8000000F)     \
+    X(clWindow, 0x80000005)      \
+    X(clWindowText, 0x80000008)
+
+#define VCL_DEFINE_COLOR(name, value) constexpr TColor name = static_cast<TColor>(value);
+VCL_COLORS(VCL_DEFINE_COLOR)
+#undef VCL_DEFINE_COLOR
 
 // Modal results.
 constexpr int mrNone = 0;

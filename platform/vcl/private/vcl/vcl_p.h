@@ -1,6 +1,6 @@
 // The widget library's insides that its sources and its test support
-// share: conversions to Qt, access to what controls keep private, and the
-// Qt widgets behind the controls. Nothing of the program includes it.
+// share: conversions to Qt, the private parts of the public classes, and
+// the Qt widgets behind the controls. Nothing of the program includes it.
 #pragma once
 
 #include <vcl/vcl.h>
@@ -8,18 +8,26 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
+class QEventLoop;
+
 namespace vcl::detail {
+
+class PaintBoxWidget;
 
 // 0xAARRGGBB for a TColor; system colours have fixed classic values so the
 // renderer thread can convert without touching the palette.
@@ -43,25 +51,101 @@ ModalShowing ShowingModalBox();
 TMouseButton ToMouseButton(int qtButton, bool* known);
 TShiftState ToShiftState(int qtModifiers, int qtButtons, bool dbl);
 
-struct ControlAccess {
-    static QWidget* Widget(TControl* c) { return c->Widget(); }
-    static QWidget* Client(TForm* f) { return f->client_; }
-};
-
-struct CanvasAccess {
-    // A copy of the surface, taken under the canvas lock.
-    static QImage Snapshot(TCanvas& c) { return c.Snapshot(); }
+// What a class keeps behind its public header, for the layer's sources and
+// its test support: D(x) is x's private part.
+struct Access {
+    template <class C>
+    static auto& D(C* c)
+    {
+        return *c->d_;
+    }
+    template <class C>
+    static const auto& D(const C* c)
+    {
+        return *c->d_;
+    }
 };
 
 }  // namespace vcl::detail
 
+struct TControl::Private {
+    QPointer<QWidget> widget;
+};
+
+struct TCanvas::Private {
+    std::recursive_mutex mutex;
+    QImage image;
+};
+
+struct TPaintBox::Private {
+    // Asks the GUI thread to show the surface; any thread may call it.
+    void RequestShow();
+    // A picture is finished (drawing thread, canvas lock held): put it on
+    // the window from here where that can be done, else ask the GUI thread.
+    void PictureDone();
+    int showFd = -1;
+    std::atomic<bool> updatePending{false};
+    // The widget, while its pictures can be put on its X window from any
+    // thread; under the canvas lock.
+    vcl::detail::PaintBoxWidget* direct = nullptr;
+    std::atomic<unsigned> sizeGen{1};
+    unsigned shownGen = 0;  // generation of the picture in the surface, under the canvas lock
+};
+
+struct TMainMenu::Private {
+    QPointer<QMenuBar> bar;
+};
+
+struct TApplication::Private {
+    // One per modal box in progress, innermost last: what its end gives back.
+    struct ModalLevel {
+        QPointer<QWidget> box;
+        unsigned long serial = 0;
+        std::vector<QPointer<QWidget>> disabled;
+        std::vector<TForm*> droppedOnTop;
+    };
+    explicit Private(TApplication* a) : app(a) {}
+    // A modal box in progress disables the other windows and gives up their
+    // stay-on-top places; its end takes them back.
+    void BeginModal(QWidget* box);
+    void EndModal();
+    // A form going: no longer one of the application's, nor its main form.
+    void Forget(TForm* form);
+
+    TApplication* app;
+    std::vector<ModalLevel> modalLevels;
+    unsigned long modalShowings = 0;  // boxes shown so far, for ModalShowing::serial
+};
+
+struct TForm::Private {
+    explicit Private(TForm* f) : form(f) {}
+    // What the form's window reports.
+    void WindowResized(int clientW, int clientH);
+    void WindowMoved(int x, int y);
+    void WindowShown();
+    bool WindowCloseRequested();
+    void KeyPress(int key, bool& handled);
+    // The layout is built: the window settings, the tab order and the
+    // alignment apply, and OnResize may follow.
+    void FinishLayout();
+    void ApplyTabOrder();
+
+    TForm* form;
+    QWidget* client = nullptr;
+    bool loaded = false;
+    bool everShown = false;
+    int lastResizeW = -1, lastResizeH = -1;
+    bool onTop = false;  // the stay-on-top place is held
+    QEventLoop* modalLoop = nullptr;
+    QPointer<QWidget> lastFocus;
+    std::vector<QPointer<QWidget>> tabChain;
+};
+
 class QSizeGrip;
 
 namespace vcl::detail {
-class X11Present;
-}
 
-namespace vcl::detail {
+class X11Present;
 
 // Links a widget back to its control; cleared when the control goes first.
 struct ControlLink {
@@ -146,16 +230,14 @@ public:
     using QPushButton::QPushButton;
 };
 
-}  // namespace vcl::detail
-
 // Paints the canvas surface under the canvas lock; until a picture of the
 // current size exists it shows the window's colour.
-class PaintBoxWidget : public vcl::detail::PressWidget<QWidget> {
+class PaintBoxWidget : public PressWidget<QWidget> {
 public:
     using PressWidget::PressWidget;
     ~PaintBoxWidget() override;
     // On X, pictures go straight to a native window of the paint box's own.
-    void PaintOnX(std::unique_ptr<vcl::detail::X11Present> present);
+    void PaintOnX(std::unique_ptr<X11Present> present);
     // Under the canvas lock, on any thread: puts what the canvas changed
     // since the last picture on the X window, without a repaint (only the
     // pixels that changed, where the window's content is known). False,
@@ -168,7 +250,7 @@ protected:
 
 private:
     bool Current(TPaintBox* box) const;
-    std::unique_ptr<vcl::detail::X11Present> x11_;
+    std::unique_ptr<X11Present> x11_;
     bool x11Checked_ = false;   // whether the native window suits direct puts
     std::uint32_t window_ = 0;  // the native window, once it suits direct puts
     // What the picture being put changed; swapped with the canvas's.
@@ -201,3 +283,5 @@ protected:
 private:
     void Press(QMouseEvent* e, bool dbl);
 };
+
+}  // namespace vcl::detail

@@ -6,19 +6,19 @@
 #include <bit>
 #include <limits>
 
-using i128 = __int128;
+using Int128 = __int128;
 
-TCanvas::TCanvas(int width, int height)
+TCanvas::TCanvas(int width, int height) : d_(std::make_unique<Private>())
 {
     drawnPixels_.reserve(kMaxPixels);
     erasedPixels_.reserve(kMaxPixels);
     if (width > 0 && height > 0) {
         Adopt(QImage(width, height, QImage::Format_RGB32));
-        noSurface_ = image_.isNull();
+        noSurface_ = d_->image.isNull();
     }
 }
 
-TCanvas::TCanvas(TPaintBox* owner) : owner_(owner)
+TCanvas::TCanvas(TPaintBox* owner) : d_(std::make_unique<Private>()), owner_(owner)
 {
     drawnPixels_.reserve(kMaxPixels);
     erasedPixels_.reserve(kMaxPixels);
@@ -28,13 +28,13 @@ TCanvas::~TCanvas() = default;
 
 void TCanvas::Lock()
 {
-    mutex_.lock();
+    d_->mutex.lock();
     Entered();
 }
 
 bool TCanvas::TryLock()
 {
-    if (!mutex_.try_lock())
+    if (!d_->mutex.try_lock())
         return false;
     Entered();
     return true;
@@ -56,7 +56,7 @@ void TCanvas::Locked(F&& f)
         f();
         return;
     }
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(d_->mutex);
     f();
 }
 
@@ -82,7 +82,7 @@ inline void TCanvas::Touch(std::int64_t top, std::int64_t bottom)
 
 std::pair<int, int> TCanvas::TakeChangedRows(Changes* changes, bool* exact)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(d_->mutex);
     if (exact)
         *exact = changedPixelsAll_;
     if (changes) {
@@ -122,23 +122,24 @@ bool TCanvas::RoomFor(std::int64_t n)
 void TCanvas::FitSurface()
 {
     // Generation first: a size change after this read makes the picture stale.
-    lockGen_ = owner_->sizeGen_.load();
+    const auto& box = vcl::detail::Access::D(owner_);
+    lockGen_ = box.sizeGen.load();
     const int w = std::max(0, owner_->GetClientWidth());
     const int h = std::max(0, owner_->GetClientHeight());
     // After a size change the window may show the background in place of
     // the last picture, so the next one goes to the window whole.
-    if (lockGen_ != owner_->shownGen_) {
+    if (lockGen_ != box.shownGen) {
         changedTop_ = 0;
         changedBottom_ = h_;
         changedPixelsAll_ = false;
     }
-    if (image_.width() == w && image_.height() == h)
+    if (d_->image.width() == w && d_->image.height() == h)
         return;
     if (w == 0 || h == 0)
         Adopt(QImage());
     else
         Adopt(QImage(w, h, QImage::Format_RGB32));
-    noSurface_ = w > 0 && h > 0 && image_.isNull();
+    noSurface_ = w > 0 && h > 0 && d_->image.isNull();
 }
 
 void TCanvas::RequireSurface() const
@@ -149,11 +150,11 @@ void TCanvas::RequireSurface() const
 
 void TCanvas::Adopt(QImage image)
 {
-    image_ = std::move(image);
-    px_ = image_.isNull() ? nullptr : reinterpret_cast<std::uint32_t*>(image_.bits());
-    stride_ = image_.isNull() ? 0 : image_.bytesPerLine() / 4;
-    w_ = image_.width();
-    h_ = image_.height();
+    d_->image = std::move(image);
+    px_ = d_->image.isNull() ? nullptr : reinterpret_cast<std::uint32_t*>(d_->image.bits());
+    stride_ = d_->image.isNull() ? 0 : d_->image.bytesPerLine() / 4;
+    w_ = d_->image.width();
+    h_ = d_->image.height();
     frame_.reset();
     drawnTop_ = kNoTop;
     drawnBottom_ = kNoBottom;
@@ -169,20 +170,23 @@ void TCanvas::Unlock()
     if (--depth_ == 0) {
         holder_.store(std::thread::id(), std::memory_order_relaxed);
         if (owner_) {
-            owner_->shownGen_ = lockGen_;
-            owner_->PictureDone();
+            auto& box = vcl::detail::Access::D(owner_);
+            box.shownGen = lockGen_;
+            box.PictureDone();
         }
     }
-    mutex_.unlock();
+    d_->mutex.unlock();
 }
 
 void TCanvas::MoveTo(int x, int y) { pos_ = TPoint(x, y); }
 
 namespace {
-// A picture is mostly fill: wide stores where the processor has them. The
-// clones are picked by an ifunc resolver during relocation, before
-// ThreadSanitizer's runtime is up, which crashes there: one version then.
-#if defined(__SANITIZE_THREAD__)
+// A picture is mostly fill: wide stores where the processor has them, an
+// AVX2 version beside the plain one on x86-64 (other targets have one
+// width). The clones are picked by an ifunc resolver during relocation,
+// before ThreadSanitizer's runtime is up, which crashes there: one version
+// then.
+#if defined(__SANITIZE_THREAD__) || !defined(__x86_64__)
 #define VCL_WIDE_STORES
 #else
 #define VCL_WIDE_STORES __attribute__((target_clones("avx2", "default")))
@@ -203,14 +207,14 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
             std::swap(x1, x2);
         if (y1 > y2)
             std::swap(y1, y2);
-        const std::int64_t W = w_, H = h_;
-        if (W == 0 || H == 0 || x1 == x2 || y1 == y2)
+        const std::int64_t width = w_, height = h_;
+        if (width == 0 || height == 0 || x1 == x2 || y1 == y2)
             return;
         const Frame frame{x1, y1, x2, y2, vcl::detail::ToRgb(pen_.Color), vcl::detail::ToRgb(brush_.Color)};
-        const bool whole = x1 <= 0 && y1 <= 0 && x2 >= W && y2 >= H;
+        const bool whole = x1 <= 0 && y1 <= 0 && x2 >= width && y2 >= height;
         // The same whole-surface rectangle again: only what was drawn over
         // since differs from it, within its boxes or at least its rows.
-        std::int64_t top = 0, bottom = H;
+        std::int64_t top = 0, bottom = height;
         if (whole && frame_ == frame) {
             if (drawnPixelsAll_) {
                 // What the frame holds at each line pixel: its sides in the
@@ -241,26 +245,26 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
         auto fill = [&](std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b, std::uint32_t rgb) {
             l = std::max<std::int64_t>(l, 0);
             t = std::max(t, top);
-            r = std::min(r, W);
+            r = std::min(r, width);
             b = std::min(b, bottom);
             if (l >= r || t >= b)
                 return;
-            if (l == 0 && r == W && stride_ == W) {  // whole rows: one run
-                FillPixels(px_ + t * stride_, (b - t) * W, rgb);
+            if (l == 0 && r == width && stride_ == width) {  // whole rows: one run
+                FillPixels(px_ + t * stride_, (b - t) * width, rgb);
                 return;
             }
             for (std::int64_t y = t; y < b; ++y)
                 FillPixels(px_ + y * stride_ + l, r - l, rgb);
         };
         const std::int64_t l = x1, t = y1, r = x2, b = y2;
-        if (l == 0 && r == W && stride_ == W) {
+        if (l == 0 && r == width && stride_ == width) {
             // Sides at the surface's edges, as a graph's frame has them: the
             // inside rows as one run, then their two side pixels.
             const std::int64_t rt = std::max(t + 1, top), rb = std::min(b - 1, bottom);
-            fill(0, rt, W, rb, frame.brush);
-            for (std::int64_t y = std::max<std::int64_t>(rt, 0); y < std::min(rb, H); ++y) {
+            fill(0, rt, width, rb, frame.brush);
+            for (std::int64_t y = std::max<std::int64_t>(rt, 0); y < std::min(rb, height); ++y) {
                 px_[y * stride_] = frame.pen;
-                px_[y * stride_ + W - 1] = frame.pen;
+                px_[y * stride_ + width - 1] = frame.pen;
             }
             fill(l, t, r, t + 1, frame.pen);
             fill(l, b - 1, r, b, frame.pen);
@@ -278,7 +282,7 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
             drawnBottom_ = kNoBottom;
             drawnPixels_.clear();
             // Pixels can be tracked where the surface's size can be packed.
-            drawnPixelsAll_ = W <= 0x10000 && H <= 0x10000;
+            drawnPixelsAll_ = width <= 0x10000 && height <= 0x10000;
             // Rows filled: the changes are no longer known by pixel.
             changedPixelsAll_ = false;
         } else {
@@ -320,9 +324,9 @@ void TCanvas::Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64
 }
 
 namespace {
-i128 CeilDiv(i128 a, i128 b)  // b > 0
+Int128 CeilDiv(Int128 a, Int128 b)  // b > 0
 {
-    i128 q = a / b;
+    Int128 q = a / b;
     if (a % b != 0 && a > 0)
         ++q;
     return q;
@@ -336,8 +340,8 @@ i128 CeilDiv(i128 a, i128 b)  // b > 0
 void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::int64_t dmin, int smaj, int smin,
                    bool xMajor, std::uint32_t rgb)
 {
-    const std::int64_t L = xMajor ? w_ : h_;
-    const std::int64_t M = xMajor ? h_ : w_;
+    const std::int64_t majSize = xMajor ? w_ : h_;
+    const std::int64_t minSize = xMajor ? h_ : w_;
     const std::int64_t majStep = xMajor ? smaj : smaj * stride_;
     const std::int64_t minStep = xMajor ? smin * stride_ : smin;
     const std::int64_t step2N = 2 * n, step2D = 2 * dmin;
@@ -369,7 +373,7 @@ void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::in
     // Both ends on the surface (the usual case): every pixel between is too,
     // so no clipping and no wide arithmetic.
     const std::int64_t majEnd = maj0 + smaj * n, minEnd = min0 + smin * dmin;
-    if (maj0 >= 0 && maj0 < L && majEnd >= 0 && majEnd < L && min0 >= 0 && min0 < M && minEnd >= 0 && minEnd < M) {
+    if (maj0 >= 0 && maj0 < majSize && majEnd >= 0 && majEnd < majSize && min0 >= 0 && min0 < minSize && minEnd >= 0 && minEnd < minSize) {
         const bool keep = RoomFor(n);
         if (dmin <= 1) {
             // At most one minor step (a trace's steep segments one column
@@ -395,26 +399,26 @@ void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::in
         run(at(maj0, min0), packed(maj0, min0), n - 1, n, keep);
         return;
     }
-    i128 lo = 0, hi = n - 1;
+    Int128 lo = 0, hi = n - 1;
     if (smaj > 0) {
-        lo = std::max<i128>(lo, -maj0);
-        hi = std::min<i128>(hi, L - 1 - maj0);
+        lo = std::max<Int128>(lo, -maj0);
+        hi = std::min<Int128>(hi, majSize - 1 - maj0);
     } else {
-        lo = std::max<i128>(lo, maj0 - (L - 1));
-        hi = std::min<i128>(hi, maj0);
+        lo = std::max<Int128>(lo, maj0 - (majSize - 1));
+        hi = std::min<Int128>(hi, maj0);
     }
-    i128 qlo, qhi;
+    Int128 qlo, qhi;
     if (smin > 0) {
         qlo = -min0;
-        qhi = M - 1 - min0;
+        qhi = minSize - 1 - min0;
     } else {
-        qlo = min0 - (M - 1);
+        qlo = min0 - (minSize - 1);
         qhi = min0;
     }
-    qlo = std::max<i128>(qlo, 0);
+    qlo = std::max<Int128>(qlo, 0);
     if (qhi < qlo)
         return;
-    const i128 twoN = i128(2) * n, twoD = i128(2) * dmin;
+    const Int128 twoN = Int128(2) * n, twoD = Int128(2) * dmin;
     if (dmin == 0) {
         if (qlo > 0)
             return;
@@ -424,7 +428,7 @@ void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::in
     }
     if (lo > hi)
         return;
-    const i128 num = twoD * lo + n - 1;
+    const Int128 num = twoD * lo + n - 1;
     const std::int64_t q = static_cast<std::int64_t>(num / twoN);
     const std::int64_t rem = static_cast<std::int64_t>(num % twoN);
     const std::int64_t count = static_cast<std::int64_t>(hi - lo + 1);
@@ -434,24 +438,24 @@ void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::in
 
 QImage TCanvas::Snapshot()
 {
-    std::lock_guard lock(mutex_);
-    return image_.copy();
+    std::lock_guard lock(d_->mutex);
+    return d_->image.copy();
 }
 
 const void* TCanvas::SurfaceData()
 {
-    std::lock_guard lock(mutex_);
-    return image_.constBits();
+    std::lock_guard lock(d_->mutex);
+    return d_->image.constBits();
 }
 
 int TCanvas::SurfaceWidth()
 {
-    std::lock_guard lock(mutex_);
-    return image_.width();
+    std::lock_guard lock(d_->mutex);
+    return d_->image.width();
 }
 
 int TCanvas::SurfaceHeight()
 {
-    std::lock_guard lock(mutex_);
-    return image_.height();
+    std::lock_guard lock(d_->mutex);
+    return d_->image.height();
 }

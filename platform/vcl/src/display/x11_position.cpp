@@ -1,4 +1,4 @@
-#include "x11_position.h"
+#include <display/x11_position.h>
 
 #include <QGuiApplication>
 #include <QWidget>

@@ -1,0 +1,181 @@
+// TPaintBox: the canvas's pictures onto the screen, through Qt or straight
+// to the X window.
+#include <vcl/vcl_p.h>
+
+#include <display/x11_present.h>
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QSocketNotifier>
+
+#include <algorithm>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+using namespace vcl::detail;
+
+PaintBoxWidget::~PaintBoxWidget() = default;
+
+void PaintBoxWidget::PaintOnX(std::unique_ptr<X11Present> present)
+{
+    if (!present)
+        return;
+    x11_ = std::move(present);
+    // Swapped with the canvas's each picture: room once, for both.
+    changes_.erased.reserve(TCanvas::kMaxPixels);
+    changes_.drawn.reserve(TCanvas::kMaxPixels);
+    setAttribute(Qt::WA_NativeWindow);
+    setAttribute(Qt::WA_PaintOnScreen);
+}
+
+QPaintEngine* PaintBoxWidget::paintEngine() const
+{
+    return x11_ ? nullptr : QWidget::paintEngine();
+}
+
+// Whether the surface holds a picture of the paint box's present size; under
+// the canvas lock, on any thread (the control's size, not the widget's).
+bool PaintBoxWidget::Current(TPaintBox* box) const
+{
+    const QImage& image = Access::D(box->Canvas).image;
+    const auto& shown = Access::D(box);
+    return shown.shownGen == shown.sizeGen.load() && image.width() == box->GetWidth() &&
+           image.height() == box->GetHeight();
+}
+
+bool PaintBoxWidget::PutPicture()
+{
+    auto* box = static_cast<TPaintBox*>(control);
+    if (!x11_ || !window_ || !box || !Current(box))
+        return false;
+    bool exact = false;
+    const auto [top, bottom] = box->Canvas->TakeChangedRows(&changes_, &exact);
+    // Only the pixels the picture changed, where the canvas knows them;
+    // else its changed rows whole.
+    const QImage& image = Access::D(box->Canvas).image;
+    if (exact)
+        x11_->PutPixels(window_, image, changes_);
+    else if (top < bottom)
+        x11_->Put(window_, image, top, bottom);
+    x11_->Flush();
+    return true;
+}
+
+void PaintBoxWidget::paintEvent(QPaintEvent* e)
+{
+    auto* box = static_cast<TPaintBox*>(control);
+    if (!box)
+        return;
+    auto& canvas = Access::D(box->Canvas);
+    std::unique_lock lock(canvas.mutex);
+    if (x11_ && !x11Checked_) {
+        x11Checked_ = true;
+        // A scaled screen needs the picture scaled too, which Qt does.
+        if (devicePixelRatioF() != 1.0 || !x11_->Suits(static_cast<std::uint32_t>(winId()))) {
+            // Back to Qt's own painting, from the next paint on.
+            x11_.reset();
+            lock.unlock();
+            setAttribute(Qt::WA_PaintOnScreen, false);
+            update();
+            return;
+        }
+        // From now on a finished picture goes to the window from the thread
+        // that drew it.
+        window_ = static_cast<std::uint32_t>(winId());
+        Access::D(box).direct = this;
+    }
+    const bool current = Current(box);
+    if (x11_) {
+        const auto window = window_;
+        const QRect r = e->rect() & rect();
+        if (current)
+            x11_->Put(window, canvas.image, r.top(), r.bottom() + 1);
+        else
+            x11_->Fill(window, r, ToRgb(box->EffectiveColor()));
+        x11_->Flush();
+        return;
+    }
+    QPainter p(this);
+    if (current)
+        p.drawImage(e->rect(), canvas.image, e->rect());
+    else
+        p.fillRect(rect(), ToQColor(box->EffectiveColor()));
+}
+
+TPaintBox::TPaintBox(TComponent* owner)
+    : TControl(owner), Canvas(new TCanvas(this)), canvas_(Canvas), d_(std::make_unique<Private>())
+{
+    auto* w = new PaintBoxWidget();
+    w->setAttribute(Qt::WA_OpaquePaintEvent);
+    w->PaintOnX(X11Present::ForApplication());
+    AttachWidget(w);
+    w->setAutoFillBackground(false);
+    SetBounds(0, 0, 105, 105);
+
+    // Pictures finished on another thread are shown through an eventfd the
+    // GUI thread watches: no allocation per picture, and the write/read pair
+    // orders the picture before its painting.
+    d_->showFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (d_->showFd >= 0) {
+        auto* notifier = new QSocketNotifier(d_->showFd, QSocketNotifier::Read, w);
+        QObject::connect(notifier, &QSocketNotifier::activated, w, [this, w] {
+            std::uint64_t count;
+            [[maybe_unused]] const auto got = read(d_->showFd, &count, sizeof count);
+            d_->updatePending = false;
+            std::lock_guard lock(Access::D(Canvas).mutex);
+            if (w->PutPicture())
+                return;
+            // Only the rows a picture changed are repainted.
+            const auto [top, bottom] = canvas_->TakeChangedRows();
+            if (top < bottom)
+                w->update(0, top, w->width(), bottom - top);
+        });
+    }
+}
+
+TPaintBox::~TPaintBox()
+{
+    // No picture goes to the widget once it is going.
+    {
+        std::lock_guard lock(Access::D(Canvas).mutex);
+        d_->direct = nullptr;
+    }
+    // The widget goes first (TControl), and its notifier with it.
+    if (Widget()) {
+        if (auto* link = dynamic_cast<ControlLink*>(Widget()))
+            link->control = nullptr;
+        delete Widget();
+    }
+    if (d_->showFd >= 0)
+        close(d_->showFd);
+}
+
+void TPaintBox::Private::PictureDone()
+{
+    if (direct && direct->PutPicture())
+        return;
+    // At most one show request waits at a time; the GUI thread clears the
+    // flag before it shows, so a later picture asks again.
+    if (!updatePending.exchange(true))
+        RequestShow();
+}
+
+void TPaintBox::Private::RequestShow()
+{
+    if (showFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto put = write(showFd, &one, sizeof one);
+    }
+}
+
+void TPaintBox::SetBounds(int left, int top, int width, int height)
+{
+    if (std::max(0, width) != GetWidth() || std::max(0, height) != GetHeight())
+        d_->sizeGen.fetch_add(1);
+    TControl::SetBounds(left, top, width, height);
+    if (Widget()) {
+        Widget()->setAutoFillBackground(false);
+        Widget()->update();
+    }
+}
