@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds, and runs every test with CTest:
-# the optimised build with every suite, then the suites again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and the threading suites
-# under ThreadSanitizer. Any failure or sanitizer finding fails the run.
+# Installs what the tests need, checks the formatting, builds, and runs every
+# test with CTest: the optimised build with every suite, then the suites
+# again under AddressSanitizer + UndefinedBehaviorSanitizer, the threading
+# suites under ThreadSanitizer, and last the suites that need no display or
+# sound server cross-built for aarch64 under qemu-user. Any failure or
+# sanitizer finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 scripts/install-deps.sh --test --package
+scripts/check-format.sh
 jobs=$(nproc)
 
 run_suite() {  # build-dir extra-cmake-args ctest-args...
@@ -32,3 +35,7 @@ run_suite build-asan "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRELLE_SANITIZE=addr
 # checked either (ignore_noninstrumented_modules), so no suppressions are needed.
 export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1"
 run_suite build-tsan "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRELLE_SANITIZE=thread" -L 'vcl|winmm|program|stress'
+
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS TSAN_OPTIONS
+echo "== build-aarch64"
+scripts/cross-aarch64.sh
