@@ -134,9 +134,16 @@ TEST(NativeWaylandErrors, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero) {
     ASSERT_TRUE(up) << "no box on the output";
     s.harness({"wait", "0.3"}, &ok);
     EXPECT_FALSE(ok) << "the program ended with the box up";
-    s.harness({"key", "Return"}, &ok);
-    ASSERT_TRUE(ok);
-    const std::string rc = s.harness({"wait", "10"}, &ok);
+    // The box is drawn a moment before the compositor gives it the keyboard:
+    // a Return that came too soon goes nowhere, so it is pressed again.
+    std::string rc;
+    for (int tries = 0; tries < 5; ++tries) {
+        s.harness({"key", "Return"}, &ok);
+        ASSERT_TRUE(ok);
+        rc = s.harness({"wait", "2"}, &ok);
+        if (ok)
+            break;
+    }
     ASSERT_TRUE(ok) << "the program did not end after the box";
     EXPECT_EQ(rc, "0");
 }
