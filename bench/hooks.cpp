@@ -50,10 +50,10 @@ using namespace hooks;
 
 // The first waveInOpen comes from FormCreate on the GUI thread.
 extern "C" MMRESULT __real__Z10waveInOpenPP9HWAVEIN__jPK12WAVEFORMATEXmmj(LPHWAVEIN, UINT, const WAVEFORMATEX*,
-                                                                           DWORD_PTR, DWORD_PTR, DWORD);
+                                                                          DWORD_PTR, DWORD_PTR, DWORD);
 extern "C" MMRESULT __wrap__Z10waveInOpenPP9HWAVEIN__jPK12WAVEFORMATEXmmj(LPHWAVEIN phwi, UINT dev,
-                                                                           const WAVEFORMATEX* fmt, DWORD_PTR cb,
-                                                                           DWORD_PTR inst, DWORD flags)
+                                                                          const WAVEFORMATEX* fmt, DWORD_PTR cb,
+                                                                          DWORD_PTR inst, DWORD flags)
 {
     if (!guiThreadKnown.exchange(true))
         isGuiThread = true;

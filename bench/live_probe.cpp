@@ -104,16 +104,16 @@ thread_local std::int64_t putBlock = 0;  // the block of the picture being put b
 }
 extern "C" void __real__ZN3vcl6detail10X11Present3PutEjRK6QImageii(void*, unsigned, const QImage&, int, int);
 extern "C" void __wrap__ZN3vcl6detail10X11Present3PutEjRK6QImageii(void* self, unsigned window, const QImage& image,
-                                                                    int top, int bottom)
+                                                                   int top, int bottom)
 {
     putBlock = hooks::lastPictureBlock.load(std::memory_order_relaxed);
     __real__ZN3vcl6detail10X11Present3PutEjRK6QImageii(self, window, image, top, bottom);
 }
 extern "C" void __real__ZN3vcl6detail10X11Present9PutPixelsEjRK6QImageRKN7TCanvas7ChangesE(void*, unsigned,
-                                                                                        const QImage&, const void*);
+                                                                                           const QImage&, const void*);
 extern "C" void __wrap__ZN3vcl6detail10X11Present9PutPixelsEjRK6QImageRKN7TCanvas7ChangesE(void* self, unsigned window,
-                                                                                        const QImage& image,
-                                                                                        const void* pixels)
+                                                                                           const QImage& image,
+                                                                                           const void* pixels)
 {
     putBlock = hooks::lastPictureBlock.load(std::memory_order_relaxed);
     __real__ZN3vcl6detail10X11Present9PutPixelsEjRK6QImageRKN7TCanvas7ChangesE(self, window, image, pixels);
@@ -131,7 +131,10 @@ extern "C" void __wrap__ZN3vcl6detail10X11Present5FlushEv(void* self)
 
 namespace {
 std::atomic<std::uint64_t> xBytes{0};
-constexpr std::uint64_t Padded(std::uint64_t n) { return (n + 3) / 4 * 4; }
+constexpr std::uint64_t Padded(std::uint64_t n)
+{
+    return (n + 3) / 4 * 4;
+}
 }  // namespace
 extern "C" xcb_void_cookie_t __real_xcb_put_image(xcb_connection_t*, uint8_t, xcb_drawable_t, xcb_gcontext_t, uint16_t,
                                                   uint16_t, int16_t, int16_t, uint8_t, uint8_t, uint32_t,
@@ -143,8 +146,8 @@ extern "C" xcb_void_cookie_t __wrap_xcb_put_image(xcb_connection_t* c, uint8_t f
     xBytes += 24 + Padded(len);
     return __real_xcb_put_image(c, format, d, gc, w, h, x, y, pad, depth, len, data);
 }
-extern "C" xcb_void_cookie_t __real_xcb_poly_fill_rectangle(xcb_connection_t*, xcb_drawable_t, xcb_gcontext_t,
-                                                            uint32_t, const xcb_rectangle_t*);
+extern "C" xcb_void_cookie_t __real_xcb_poly_fill_rectangle(xcb_connection_t*, xcb_drawable_t, xcb_gcontext_t, uint32_t,
+                                                            const xcb_rectangle_t*);
 extern "C" xcb_void_cookie_t __wrap_xcb_poly_fill_rectangle(xcb_connection_t* c, xcb_drawable_t d, xcb_gcontext_t gc,
                                                             uint32_t n, const xcb_rectangle_t* r)
 {
@@ -206,7 +209,8 @@ void Report(std::int64_t t0Real, std::int64_t t0Mono)
     for (std::uint64_t i = 0; i < nBlocks; ++i)
         if (hooks::blocks[i].filled)
             held.push_back((hooks::blocks[i].done - hooks::blocks[i].filled) / 1e6);
-    const std::int64_t first = nBlocks ? hooks::blocks[0].done : 0, last = nBlocks ? hooks::blocks[nBlocks - 1].done : 0;
+    const std::int64_t first = nBlocks ? hooks::blocks[0].done : 0,
+                       last = nBlocks ? hooks::blocks[nBlocks - 1].done : 0;
     const double span = (last - first) / 1e9;
     std::fprintf(f, "blocks %llu\npictures %llu\nshown %zu\n", (unsigned long long)hooks::blockCount.load(),
                  (unsigned long long)hooks::pictureCount.load(), shown.size());
@@ -215,10 +219,13 @@ void Report(std::int64_t t0Real, std::int64_t t0Mono)
                  Percentile(pb, 100));
     std::fprintf(f, "block_to_window_ms p50 %.3f p99 %.3f max %.3f\n", Percentile(lat, 50), Percentile(lat, 99),
                  Percentile(lat, 100));
-    std::fprintf(f, "filled_to_handed_back_ms p50 %.3f p99 %.3f max %.3f\n", Percentile(held, 50),
-                 Percentile(held, 99), Percentile(held, 100));
+    std::fprintf(f, "filled_to_handed_back_ms p50 %.3f p99 %.3f max %.3f\n", Percentile(held, 50), Percentile(held, 99),
+                 Percentile(held, 100));
     std::fprintf(f, "held_back_percent %.2f\n",
-                 held.empty() ? 0.0 : 100.0 * double(std::count_if(held.begin(), held.end(), [](double ms) { return ms > 1; })) / double(held.size()));
+                 held.empty()
+                     ? 0.0
+                     : 100.0 * double(std::count_if(held.begin(), held.end(), [](double ms) { return ms > 1; })) /
+                           double(held.size()));
     std::fprintf(f, "x_bytes_per_picture %.0f\n", shown.empty() ? 0.0 : double(xBytes.load()) / double(shown.size()));
     if (!shown.empty()) {
         const std::int64_t firstShownReal = t0Real + (shown.front().at - t0Mono);

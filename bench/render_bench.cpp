@@ -96,7 +96,10 @@ void BM_QPainter(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-void Sizes(benchmark::internal::Benchmark* b) { b->Args({512, 177})->Args({512, 600}); }
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    b->Args({512, 177})->Args({512, 600});
+}
 
 }  // namespace
 

@@ -32,12 +32,9 @@ private:
     TCanvas* canvas_;
 };
 
-} // namespace
+}  // namespace
 
-DrawThread::DrawThread(bool CreateSuspended, int count)
-    : TThread(CreateSuspended), sampleCount(count)
-{
-}
+DrawThread::DrawThread(bool CreateSuspended, int count) : TThread(CreateSuspended), sampleCount(count) {}
 
 DrawThread::~DrawThread()
 {

@@ -63,8 +63,8 @@ public:
     {
         if (a.significand_ == 0 || b.significand_ == 0)
             return Extended();
-        return Rounded(a.negative_ != b.negative_, Wide{a.significand_} * b.significand_,
-                       a.exponent_ + b.exponent_, false);
+        return Rounded(a.negative_ != b.negative_, Wide{a.significand_} * b.significand_, a.exponent_ + b.exponent_,
+                       false);
     }
 
     friend constexpr Extended operator/(Extended a, Extended b)

@@ -10,9 +10,8 @@ TfrmMain* frmMain = nullptr;
 
 namespace {
 
-const char* const kAddBufferError =
-    "Error opening audio device."
-    "Check if device is capable of recording with selected parameters or isn't busy.\n";
+const char* const kAddBufferError = "Error opening audio device."
+                                    "Check if device is capable of recording with selected parameters or isn't busy.\n";
 
 // What the window keeps around the graph, as the stored layout has it: the
 // graph is the window less these, so the size limits of 570 by 263 hold it
@@ -38,7 +37,7 @@ int ZeroLine(const TLabel* marker)
     return marker->Top + marker->Height / 2 - 1;
 }
 
-} // namespace
+}  // namespace
 
 TfrmMain::TfrmMain(TComponent* Owner) : TForm(Owner)
 {

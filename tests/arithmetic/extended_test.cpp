@@ -137,9 +137,8 @@ TEST(Extended, MatchesTheX87InEveryStepOfEveryRescale)
                         ++count;
                         if (!same)
                             firstMiss[t] = "Top " + std::to_string(top) + ", " + std::to_string(from) + " to " +
-                                           std::to_string(to) + ": " + Show(s) + " gives " +
-                                           std::to_string(newTop) + ", the x87 " +
-                                           std::to_string(static_cast<int>(xs));
+                                           std::to_string(to) + ": " + Show(s) + " gives " + std::to_string(newTop) +
+                                           ", the x87 " + std::to_string(static_cast<int>(xs));
                     }
                     if (!same && firstMiss[t].empty())
                         firstMiss[t] = "Top " + std::to_string(top) + " over " + std::to_string(from) + ": " + Show(q);
@@ -165,4 +164,4 @@ TEST(Extended, MatchesTheX87InEveryStepOfEveryRescale)
 
 #endif
 
-} // namespace
+}  // namespace

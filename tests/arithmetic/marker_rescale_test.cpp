@@ -45,4 +45,4 @@ TEST(MarkerRescale, AGraphThatHadNoHeightLeavesTheMarkerWhereItIs)
     EXPECT_EQ(RescaledTop(100, kGraphTop, 0, 177), 100);
 }
 
-} // namespace
+}  // namespace

@@ -64,4 +64,4 @@ TEST(TraceRule, TheFiguresOfAGraph177High)
     EXPECT_EQ(TraceY(44, -32768, scaleY), 221);
 }
 
-} // namespace
+}  // namespace

@@ -17,14 +17,18 @@ namespace {
 struct Levels {
     int left, right;
 };
-void PrintTo(const Levels& l, std::ostream* os) { *os << "levels " << l.left << ", " << l.right; }
+void PrintTo(const Levels& l, std::ostream* os)
+{
+    *os << "levels " << l.left << ", " << l.right;
+}
 
 class SteadyLevels : public ::testing::TestWithParam<Levels> {};
 
 // Each channel a horizontal line at its zero line minus the level scaled to
 // the graph height, every pixel of the graph as the trace rule says. Levels
 // beyond the graph leave only the first, clipped, stroke at the left edge.
-TEST_P(SteadyLevels, DrawExactHorizontalLines) {
+TEST_P(SteadyLevels, DrawExactHorizontalLines)
+{
     const Levels l = GetParam();
     Program p;
     ASSERT_TRUE(p.start({"level", std::to_string(l.left), std::to_string(l.right)}));
@@ -43,14 +47,16 @@ INSTANTIATE_TEST_SUITE_P(E2e, SteadyLevels,
 struct Sine {
     int left, right, period;
 };
-void PrintTo(const Sine& s, std::ostream* os) {
+void PrintTo(const Sine& s, std::ostream* os)
+{
     *os << "amplitudes " << s.left << ", " << s.right << ", period " << s.period;
 }
 
 class Sines : public ::testing::TestWithParam<Sine> {};
 
 // A sine's peaks, exactly +A and -A, reach the rows trunc(zero -/+ A * h / 32768).
-TEST_P(Sines, ReachTheRowsOfTheirPeaks) {
+TEST_P(Sines, ReachTheRowsOfTheirPeaks)
+{
     const Sine sn = GetParam();
     Program p;
     ASSERT_TRUE(p.start({"sine", std::to_string(sn.left), std::to_string(sn.right), std::to_string(sn.period)}));
@@ -62,14 +68,16 @@ TEST_P(Sines, ReachTheRowsOfTheirPeaks) {
     ASSERT_GT(blue.top, 0);
     ASSERT_LT(green.bottom, p.graph.h - 1) << "the case must stay inside the graph";
     EXPECT_EQ(p.await([&](const QImage& img, const Rect& g) -> std::string {
-        if (auto stray = strayColours(img, g); !stray.empty()) return "stray colour " + stray;
+        if (auto stray = strayColours(img, g); !stray.empty())
+            return "stray colour " + stray;
         auto b = rowsOf(img, g, kBlue), gr = rowsOf(img, g, kGreen);
-        if (!b || !gr) return "a trace is missing";
+        if (!b || !gr)
+            return "a trace is missing";
         if (b->top != blue.top || b->bottom != blue.bottom || gr->top != green.top || gr->bottom != green.bottom)
             return "blue rows " + std::to_string(b->top) + ".." + std::to_string(b->bottom) + " (want " +
                    std::to_string(blue.top) + ".." + std::to_string(blue.bottom) + "), green rows " +
-                   std::to_string(gr->top) + ".." + std::to_string(gr->bottom) + " (want " +
-                   std::to_string(green.top) + ".." + std::to_string(green.bottom) + ")";
+                   std::to_string(gr->top) + ".." + std::to_string(gr->bottom) + " (want " + std::to_string(green.top) +
+                   ".." + std::to_string(green.bottom) + ")";
         return "";
     }),
               "");
@@ -90,24 +98,25 @@ struct Click {
     int button, x, y;
 };
 
-TEST(E2e, ClicksLeftOfTheGraphMoveTheZeroLines) {
+TEST(E2e, ClicksLeftOfTheGraphMoveTheZeroLines)
+{
     Program p;
     ASSERT_TRUE(p.start({"level", "-8192", "8192"}));
     ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
     const int bottomBound = kGraphTop + p.graph.h - 15;
     const Click clicks[] = {
-        {1, 20, 100},              // left line to 99
-        {3, 10, 120},              // on the strip's left bound: nothing
-        {3, 40, 120},              // on the graph's left edge: nothing
-        {1, 25, 60},               //
-        {3, 20, kGraphTop + 15},   // top bound: nothing
-        {3, 20, bottomBound},      // bottom bound: nothing
-        {2, 20, 120},              // middle button: nothing
-        {1, 30, 150},              //
+        {1, 20, 100},                     // left line to 99
+        {3, 10, 120},                     // on the strip's left bound: nothing
+        {3, 40, 120},                     // on the graph's left edge: nothing
+        {1, 25, 60},                      //
+        {3, 20, kGraphTop + 15},          // top bound: nothing
+        {3, 20, bottomBound},             // bottom bound: nothing
+        {2, 20, 120},                     // middle button: nothing
+        {1, 30, 150},                     //
         {3, 20, p.markers.rightTop + 3},  // on the right marker itself
-        {1, 11, kGraphTop + 16},   // just inside two bounds
-        {1, 100, 120},             // on the graph: nothing
-        {3, 39, bottomBound - 1},  // just inside the others
+        {1, 11, kGraphTop + 16},          // just inside two bounds
+        {1, 100, 120},                    // on the graph: nothing
+        {3, 39, bottomBound - 1},         // just inside the others
     };
     for (const Click& c : clicks) {
         p.click(c.button, c.x, c.y);
@@ -120,12 +129,13 @@ TEST(E2e, ClicksLeftOfTheGraphMoveTheZeroLines) {
 // --- resizing ------------------------------------------------------------------
 
 struct Resize {
-    int askW, askH;    // inner window size asked for
-    int wantW, wantH;  // what the size limits leave of it
+    int askW, askH;      // inner window size asked for
+    int wantW, wantH;    // what the size limits leave of it
     int leftClickY = 0;  // if set, place the left marker there first
 };
 
-TEST(E2e, ResizingFitsTheGraphAndRescalesTheMarkers) {
+TEST(E2e, ResizingFitsTheGraphAndRescalesTheMarkers)
+{
     Program p;
     ASSERT_TRUE(p.start({"level", "-8192", "8192"}));
     // The stored client area, 477 x 236 below the menu bar.
@@ -157,7 +167,8 @@ TEST(E2e, ResizingFitsTheGraphAndRescalesTheMarkers) {
 
 // --- errors and ending -----------------------------------------------------------
 
-TEST(E2e, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero) {
+TEST(E2e, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero)
+{
     Program p({"--wm", "--sound", "missing"});
     Session& s = p.session();
     ASSERT_EQ(s.error(), "");
@@ -179,7 +190,8 @@ TEST(E2e, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero) {
 // The program takes no command line, nor does Qt get one: its own options
 // (-reverse mirrors the layout, -geometry places and sizes the first
 // window) change nothing, and an unknown argument is ignored without a word.
-TEST(E2e, ArgumentsChangeNothing) {
+TEST(E2e, ArgumentsChangeNothing)
+{
     struct Shown {
         std::string position, size;
         QImage picture;
@@ -217,7 +229,8 @@ TEST(E2e, ArgumentsChangeNothing) {
     }
 }
 
-TEST(E2e, CloseRequestEndsWithZeroWithinASecond) {
+TEST(E2e, CloseRequestEndsWithZeroWithinASecond)
+{
     Program p;
     ASSERT_TRUE(p.start({"level", "-8192", "8192"}));
     ASSERT_EQ(p.awaitLevels(-8192, 8192), "");

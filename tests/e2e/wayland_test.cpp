@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 class NativeWayland : public ::testing::Test {
 protected:
     NativeWayland() : p({"--wayland"}) {}
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(p.onWayland());
         ASSERT_TRUE(p.start({"level", "-8192", "8192"}));
     }
@@ -30,7 +31,8 @@ protected:
 };
 
 // The traces' every pixel, as on X.
-TEST_F(NativeWayland, DrawsExactTraces) {
+TEST_F(NativeWayland, DrawsExactTraces)
+{
     EXPECT_EQ(p.graph.w, 427);
     EXPECT_EQ(p.graph.h, 196);
     EXPECT_EQ(p.awaitLevels(-8192, 8192), "");
@@ -39,11 +41,12 @@ TEST_F(NativeWayland, DrawsExactTraces) {
 // A click left of the graph, and clicks on the markers themselves: Wayland
 // gives a client no screen position of the cursor, so a marker's click is
 // judged from the pointer's last place over the window, the click's own.
-TEST_F(NativeWayland, ClicksMoveTheZeroLines) {
+TEST_F(NativeWayland, ClicksMoveTheZeroLines)
+{
     ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
     auto expectLines = [&](const char* what) {
-        EXPECT_EQ(p.awaitLevels(-8192, 8192), "") << what << ": zero lines should be " << p.markers.leftZero()
-                                                  << " and " << p.markers.rightZero();
+        EXPECT_EQ(p.awaitLevels(-8192, 8192), "")
+            << what << ": zero lines should be " << p.markers.leftZero() << " and " << p.markers.rightZero();
     };
     p.click(1, 20, 100);
     expectLines("left click on the window");
@@ -59,7 +62,8 @@ TEST_F(NativeWayland, ClicksMoveTheZeroLines) {
 
 // Resizing by the compositor's binding: the graph follows, the markers are
 // rescaled by the rule, and the width stays within the window's limit.
-TEST_F(NativeWayland, ResizingFitsTheGraphAndRescalesTheMarkers) {
+TEST_F(NativeWayland, ResizingFitsTheGraphAndRescalesTheMarkers)
+{
     ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
     ASSERT_TRUE(p.dragResize(60, 140));
     EXPECT_EQ(p.graph.w, 427 + 60);
@@ -73,17 +77,20 @@ TEST_F(NativeWayland, ResizingFitsTheGraphAndRescalesTheMarkers) {
 }
 
 // How many pixels of two screenshots differ, outside the graph.
-int ChangedOutside(const QImage& a, const QImage& b, const Rect& g) {
+int ChangedOutside(const QImage& a, const QImage& b, const Rect& g)
+{
     int n = 0;
     for (int y = 0; y < a.height() && y < b.height(); ++y)
         for (int x = 0; x < a.width() && x < b.width(); ++x)
-            if (!(x >= g.x && x < g.x + g.w && y >= g.y && y < g.y + g.h) && rgb(a, x, y) != rgb(b, x, y)) ++n;
+            if (!(x >= g.x && x < g.x + g.w && y >= g.y && y < g.y + g.h) && rgb(a, x, y) != rgb(b, x, y))
+                ++n;
     return n;
 }
 
 // Help, About opens the About box; Tab moves the focus from the memo to OK
 // and Enter closes it, leaving the output as it was.
-TEST_F(NativeWayland, TheMenuOpensTheAboutBoxAndItCloses) {
+TEST_F(NativeWayland, TheMenuOpensTheAboutBoxAndItCloses)
+{
     ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
     Session& s = p.session();
     const QImage before = s.shot();
@@ -97,7 +104,8 @@ TEST_F(NativeWayland, TheMenuOpensTheAboutBoxAndItCloses) {
         std::this_thread::sleep_for(100ms);
         up = ChangedOutside(before, s.shot(), p.graph) > 40000;
     }
-    if (!up) s.keepShot(testName());
+    if (!up)
+        s.keepShot(testName());
     ASSERT_TRUE(up) << "no About box on the output";
     bool ok = false;
     s.harness({"key", "Tab"}, &ok);
@@ -110,14 +118,16 @@ TEST_F(NativeWayland, TheMenuOpensTheAboutBoxAndItCloses) {
         // Only the pointer, now in the output's corner, may differ.
         gone = ChangedOutside(before, s.shot(), p.graph) < 2000;
     }
-    if (!gone) s.keepShot(testName());
+    if (!gone)
+        s.keepShot(testName());
     EXPECT_TRUE(gone) << "the About box did not close";
     EXPECT_EQ(p.awaitLevels(-8192, 8192), "");
 }
 
 // Without a recording device the error box comes up on Wayland too, holds the
 // program, and Enter dismisses it; the program ends with exit code 0.
-TEST(NativeWaylandErrors, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero) {
+TEST(NativeWaylandErrors, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero)
+{
     Session s({"--wayland", "--sound", "missing"});
     ASSERT_EQ(s.error(), "");
     const QImage before = s.shot();
@@ -130,7 +140,8 @@ TEST(NativeWaylandErrors, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero) {
         QImage now = s.shot();
         up = !findFrame(now) && ChangedOutside(before, now, Rect{}) > 5000;
     }
-    if (!up) s.keepShot(testName());
+    if (!up)
+        s.keepShot(testName());
     ASSERT_TRUE(up) << "no box on the output";
     s.harness({"wait", "0.3"}, &ok);
     EXPECT_FALSE(ok) << "the program ended with the box up";
@@ -153,32 +164,37 @@ TEST(NativeWaylandErrors, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero) {
 // XWayland beside weston, both displays set: the program is an X client of
 // XWayland, and a click on a marker, judged by the cursor's screen position,
 // follows the rule.
-TEST(XWayland, TheWindowIsAnXWindowAndMarkerClicksFollowTheRule) {
+TEST(XWayland, TheWindowIsAnXWindowAndMarkerClicksFollowTheRule)
+{
     Program p({"--xwayland"});
     ASSERT_TRUE(p.start({"level", "-8192", "8192"}));
     EXPECT_NE(p.session().harness({"window"}), "") << "no X window on XWayland";
     ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
     p.click(1, 20, p.markers.rightTop + 6);  // on the right marker: the left line to the cursor
-    EXPECT_EQ(p.awaitLevels(-8192, 8192), "") << "zero lines should be " << p.markers.leftZero() << " and "
-                                              << p.markers.rightZero();
+    EXPECT_EQ(p.awaitLevels(-8192, 8192), "")
+        << "zero lines should be " << p.markers.leftZero() << " and " << p.markers.rightZero();
     p.click(3, 30, p.markers.leftTop + 2);  // on the left marker: the right line
-    EXPECT_EQ(p.awaitLevels(-8192, 8192), "") << "zero lines should be " << p.markers.leftZero() << " and "
-                                              << p.markers.rightZero();
+    EXPECT_EQ(p.awaitLevels(-8192, 8192), "")
+        << "zero lines should be " << p.markers.leftZero() << " and " << p.markers.rightZero();
 }
 
 // A variable of the session's environment.
-std::string EnvValue(Session& s, const std::string& name) {
+std::string EnvValue(Session& s, const std::string& name)
+{
     std::istringstream lines(s.harness({"env"}));
     for (std::string line; std::getline(lines, line);)
-        if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
+        if (line.rfind(name + "=", 0) == 0)
+            return line.substr(name.size() + 1);
     return "";
 }
 
 // The session's environment plus PATH, for a tool run against its displays.
-std::vector<std::string> ToolEnv(Session& s) {
+std::vector<std::string> ToolEnv(Session& s)
+{
     std::vector<std::string> env;
     std::istringstream lines(s.harness({"env"}));
-    for (std::string line; std::getline(lines, line);) env.push_back(line);
+    for (std::string line; std::getline(lines, line);)
+        env.push_back(line);
     env.push_back(std::string("PATH=") + getenv("PATH"));
     return env;
 }
@@ -186,7 +202,8 @@ std::vector<std::string> ToolEnv(Session& s) {
 // A GNOME- or KDE-like desktop: an X display with a window manager that
 // keeps windows above others, and a Wayland display beside it. The program
 // is an X window there, kept above a window that comes up after it.
-TEST(BothDisplays, TheWindowIsAnXWindowKeptAboveOthers) {
+TEST(BothDisplays, TheWindowIsAnXWindowKeptAboveOthers)
+{
     Program p({"--wm", "--wayland-beside"});
     ASSERT_TRUE(p.start({"level", "-8192", "8192"})) << "no X window: the program did not choose X";
     Session& s = p.session();
@@ -204,10 +221,11 @@ TEST(BothDisplays, TheWindowIsAnXWindowKeptAboveOthers) {
     };
     std::string stacking;
     for (int i = 0; i < 50; ++i) {
-        stacking = test_support::capture({"env", "DISPLAY=" + EnvValue(s, "DISPLAY"), "xprop", "-root",
-                                          "_NET_CLIENT_LIST_STACKING"})
+        stacking = test_support::capture(
+                       {"env", "DISPLAY=" + EnvValue(s, "DISPLAY"), "xprop", "-root", "_NET_CLIENT_LIST_STACKING"})
                        .out;
-        if (stacking.find(hex(win)) != std::string::npos && stacking.find(hex(cover)) != std::string::npos) break;
+        if (stacking.find(hex(win)) != std::string::npos && stacking.find(hex(cover)) != std::string::npos)
+            break;
         std::this_thread::sleep_for(100ms);
     }
     const auto ours = stacking.find(hex(win)), theirs = stacking.find(hex(cover));
@@ -219,7 +237,8 @@ TEST(BothDisplays, TheWindowIsAnXWindowKeptAboveOthers) {
 
 // The user's own QT_QPA_PLATFORM wins over the program's choice: asked for
 // Wayland with both displays there, it makes no X window.
-TEST(BothDisplays, TheUsersOwnPlatformChoiceWins) {
+TEST(BothDisplays, TheUsersOwnPlatformChoiceWins)
+{
     Session s({"--wm", "--wayland-beside"});
     ASSERT_EQ(s.error(), "");
     bool ok = false;

@@ -88,7 +88,8 @@ Version Parse(const std::string& rc)
     std::istringstream in(rc);
     std::string line;
     bool header = true;
-    const std::regex fixedLine(R"re(^\s*(FILEVERSION|PRODUCTVERSION|FILEFLAGSMASK|FILEFLAGS|FILEOS|FILETYPE|FILESUBTYPE)\s+(\S+)\s*$)re");
+    const std::regex fixedLine(
+        R"re(^\s*(FILEVERSION|PRODUCTVERSION|FILEFLAGSMASK|FILEFLAGS|FILEOS|FILETYPE|FILESUBTYPE)\s+(\S+)\s*$)re");
     const std::regex value(R"re(^\s*VALUE\s+"([^"]*)"\s*,\s*(.*?)\s*$)re");
     const std::regex block(R"re(^\s*BLOCK\s+"([^"]*)"\s*$)re");
     std::smatch m;
@@ -131,8 +132,8 @@ void ExpectTheVersionResource(const std::string& executable)
     EXPECT_EQ(v.strings["FileVersion"], "0.0.1.0");
     EXPECT_EQ(v.strings["ProductVersion"], "0.0.1.0");
     EXPECT_FALSE(v.strings["CompanyName"].empty());
-    for (const char* name : {"FileDescription", "InternalName", "LegalCopyright", "LegalTrademarks",
-                             "OriginalFilename", "ProductName", "Comments"}) {
+    for (const char* name : {"FileDescription", "InternalName", "LegalCopyright", "LegalTrademarks", "OriginalFilename",
+                             "ProductName", "Comments"}) {
         ASSERT_TRUE(v.strings.count(name)) << name << " missing";
         EXPECT_EQ(v.strings.at(name), "") << name;
     }
@@ -143,7 +144,10 @@ void ExpectTheVersionResource(const std::string& executable)
     }
 }
 
-TEST(VersionResource, IsInTheBuiltExecutableWithEveryValue) { ExpectTheVersionResource(PROGRAM); }
+TEST(VersionResource, IsInTheBuiltExecutableWithEveryValue)
+{
+    ExpectTheVersionResource(PROGRAM);
+}
 
 class Install : public ::testing::Test {
 protected:

@@ -37,8 +37,8 @@ TEST(Package, IsNamedAndDescribedAsDebianExpects)
     EXPECT_EQ(Field("Architecture"), "amd64");
     const std::string depends = Field("Depends");
     // What the program needs at run time beside the libraries it links.
-    for (const char* d : {"qt6-wayland", "pipewire-alsa | libasound2-plugins", "libqt6widgets6", "libqt6gui6",
-                          "libasound2", "libxcb1"})
+    for (const char* d :
+         {"qt6-wayland", "pipewire-alsa | libasound2-plugins", "libqt6widgets6", "libqt6gui6", "libasound2", "libxcb1"})
         EXPECT_NE(depends.find(d), std::string::npos) << d << " not in: " << depends;
 }
 
@@ -48,10 +48,10 @@ TEST(Package, InstallsTheProgramAndWhatTheDesktopLooksFor)
     const fs::path program = kRoot / "usr" / "bin" / "ondrelle";
     ASSERT_TRUE(fs::is_regular_file(program));
     EXPECT_NE(fs::status(program).permissions() & fs::perms::others_exec, fs::perms::none);
-    for (const fs::path& f : {share / "applications" / "ondrelle.desktop",
-                              share / "metainfo" / "net.ondrelle.Ondrelle.metainfo.xml",
-                              share / "man" / "man1" / "ondrelle.1.gz", share / "doc" / "ondrelle" / "copyright",
-                              share / "doc" / "ondrelle" / "changelog.gz"})
+    for (const fs::path& f :
+         {share / "applications" / "ondrelle.desktop", share / "metainfo" / "net.ondrelle.Ondrelle.metainfo.xml",
+          share / "man" / "man1" / "ondrelle.1.gz", share / "doc" / "ondrelle" / "copyright",
+          share / "doc" / "ondrelle" / "changelog.gz"})
         EXPECT_TRUE(fs::is_regular_file(f)) << f;
     // The icon at each size, the application's own picture scaled by whole
     // pixels.
@@ -59,8 +59,8 @@ TEST(Package, InstallsTheProgramAndWhatTheDesktopLooksFor)
     ASSERT_EQ(own.size(), QSize(32, 32));
     for (int size : {32, 64, 128, 256}) {
         SCOPED_TRACE(size);
-        const fs::path png = share / "icons" / "hicolor" / (std::to_string(size) + "x" + std::to_string(size)) /
-                             "apps" / "ondrelle.png";
+        const fs::path png =
+            share / "icons" / "hicolor" / (std::to_string(size) + "x" + std::to_string(size)) / "apps" / "ondrelle.png";
         const QImage icon = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(icon.size(), QSize(size, size)) << png;
         EXPECT_EQ(icon, own.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
@@ -85,8 +85,8 @@ TEST(Package, PassesLintianAppStreamAndDesktopFileChecks)
     EXPECT_EQ(desktop.out, "");
     // The manual page is read without complaint.
     const test_support::Output man = test_support::capture(
-        {"sh", "-c", "MANWIDTH=80 man --warnings -l " + (share / "man" / "man1" / "ondrelle.1.gz").string() +
-                         " 2>&1 >/dev/null"});
+        {"sh", "-c",
+         "MANWIDTH=80 man --warnings -l " + (share / "man" / "man1" / "ondrelle.1.gz").string() + " 2>&1 >/dev/null"});
     EXPECT_EQ(man.out, "");
 }
 

@@ -143,8 +143,9 @@ TEST_F(AboutBoxTest, IsModalWhileCaptureAndDrawingGoOn)
                 continue;
             }
             std::string why;
-            const QImage want = ExpectedSteadyPicture(graph->Width, graph->Height, DrawThreadProbe::leftZero(renderer()),
-                                                      DrawThreadProbe::rightZero(renderer()), left, right);
+            const QImage want =
+                ExpectedSteadyPicture(graph->Width, graph->Height, DrawThreadProbe::leftZero(renderer()),
+                                      DrawThreadProbe::rightZero(renderer()), left, right);
             pictures.push_back(Matches(graph, want, why) ? "drawn" : why);
         }
         AboutBox->OKButton->Click();
@@ -173,8 +174,8 @@ struct KeyCase {
     const char* name;
     std::vector<Act> acts;
     bool closes;
-    int result;         // ModalResult once closed
-    int newLines;       // lines added to the memo
+    int result;    // ModalResult once closed
+    int newLines;  // lines added to the memo
 };
 
 const KeyCase kKeyCases[] = {
@@ -189,7 +190,10 @@ const KeyCase kKeyCases[] = {
     {"CloseBox", {Act::CloseBox}, true, mrCancel, 0},
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AboutBoxKeys : public AboutBoxTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -227,8 +231,7 @@ TEST_P(AboutBoxKeys, DoWhatTheyShould)
     EXPECT_EQ(linesWhileUp - linesBefore, c.newLines);
 }
 
-INSTANTIATE_TEST_SUITE_P(About, AboutBoxKeys, ::testing::ValuesIn(kKeyCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(About, AboutBoxKeys, ::testing::ValuesIn(kKeyCases), CaseName());
 
 TEST_F(AboutBoxTest, ShownAgainItIsTheSameDialogWithTheTypedTextAndTheFocusWhereItWasLeft)
 {

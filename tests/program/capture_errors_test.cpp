@@ -35,7 +35,10 @@ const StartFailure kFailures[] = {
     {"Prepare", Call::Prepare, nullptr, nullptr, QMessageBox::NoIcon, false, true, 0},
 };
 
-void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StartFailure& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StartFailureTest : public MainWindowTest, public ::testing::WithParamInterface<StartFailure> {};
 
@@ -86,8 +89,7 @@ TEST_P(StartFailureTest, IsReportedAndEndsTheProgramAsItShould)
     EXPECT_EQ(RunEndsByItself(1000), f.endsProgram);
 }
 
-INSTANTIATE_TEST_SUITE_P(Capture, StartFailureTest, ::testing::ValuesIn(kFailures),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Capture, StartFailureTest, ::testing::ValuesIn(kFailures), CaseName());
 
 TEST_F(MainWindowTest, WithoutAQueuedBlockNothingIsEverDrawn)
 {
@@ -132,4 +134,4 @@ TEST_F(MainWindowTest, AnExceptionOutOfFormCreateIsShownAndTheWindowStillComesUp
     EXPECT_TRUE(shown);
 }
 
-} // namespace
+}  // namespace

@@ -202,4 +202,4 @@ TEST_F(MainWindowTest, TheChoiceOfInputDoesNotTouchTheCaptureStream)
     EXPECT_EQ(wd::log(Call::Open)[0].device, WAVE_MAPPER);
 }
 
-} // namespace
+}  // namespace

@@ -91,17 +91,16 @@ TEST_P(InputEntries, DefaultFirstThenEveryDeviceThatAnswersInDeviceOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, InputEntries,
-    ::testing::Values(
-        DeviceCase{"none", {}, {{"Default (WAVE_MAPPER)", 999}}},
-        DeviceCase{"secondOfThreeUnreadable",
-                   {{"USB Microphone"}, {"Broken", MMSYSERR_NODRIVER}, {"Line In"}},
-                   {{"Default (WAVE_MAPPER)", 999}, {"USB Microphone", 0}, {"Line In", 2}}},
-        DeviceCase{"allUnreadable",
-                   {{"A", MMSYSERR_NODRIVER}, {"B", MMSYSERR_BADDEVICEID}},
-                   {{"Default (WAVE_MAPPER)", 999}}},
-        DeviceCase{"longestName",
-                   {{std::string(31, 'n')}, {"x"}},
-                   {{"Default (WAVE_MAPPER)", 999}, {std::string(31, 'n'), 0}, {"x", 1}}}),
+    ::testing::Values(DeviceCase{"none", {}, {{"Default (WAVE_MAPPER)", 999}}},
+                      DeviceCase{"secondOfThreeUnreadable",
+                                 {{"USB Microphone"}, {"Broken", MMSYSERR_NODRIVER}, {"Line In"}},
+                                 {{"Default (WAVE_MAPPER)", 999}, {"USB Microphone", 0}, {"Line In", 2}}},
+                      DeviceCase{"allUnreadable",
+                                 {{"A", MMSYSERR_NODRIVER}, {"B", MMSYSERR_BADDEVICEID}},
+                                 {{"Default (WAVE_MAPPER)", 999}}},
+                      DeviceCase{"longestName",
+                                 {{std::string(31, 'n')}, {"x"}},
+                                 {{"Default (WAVE_MAPPER)", 999}, {std::string(31, 'n'), 0}, {"x", 1}}}),
     CaseName());
 
 // ---- choosing an entry -------------------------------------------------------------
@@ -293,4 +292,4 @@ TEST_F(InputByHand, TheCheckMarkShowsAsARadioDot)
     Key(Qt::Key_Escape);
 }
 
-} // namespace
+}  // namespace

@@ -46,18 +46,17 @@ TEST_P(WindowClick, MovesTheButtonsMarkerOnlyInsideTheStrictStrip)
     EXPECT_EQ(frmMain->lblRight->Top, c.right);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clicks, WindowClick,
-    ::testing::Values(ClickCase{"leftAt20x100", Qt::LeftButton, 20, 100, 94, 143},
-                      ClickCase{"rightAt20x100", Qt::RightButton, 20, 100, 39, 94},
-                      ClickCase{"middle", Qt::MiddleButton, 20, 100, 39, 143},
-                      ClickCase{"xAt10", Qt::LeftButton, 10, 100, 39, 143},
-                      ClickCase{"xAtGraphLeft", Qt::LeftButton, 40, 100, 39, 143},
-                      ClickCase{"yAtTopBound", Qt::LeftButton, 20, 23, 39, 143},
-                      ClickCase{"yAtBottomBound", Qt::RightButton, 20, 170, 39, 143},
-                      ClickCase{"justInsideTopLeft", Qt::LeftButton, 11, 24, 18, 143},
-                      ClickCase{"justInsideBottomRight", Qt::RightButton, 39, 169, 39, 163}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Clicks, WindowClick,
+                         ::testing::Values(ClickCase{"leftAt20x100", Qt::LeftButton, 20, 100, 94, 143},
+                                           ClickCase{"rightAt20x100", Qt::RightButton, 20, 100, 39, 94},
+                                           ClickCase{"middle", Qt::MiddleButton, 20, 100, 39, 143},
+                                           ClickCase{"xAt10", Qt::LeftButton, 10, 100, 39, 143},
+                                           ClickCase{"xAtGraphLeft", Qt::LeftButton, 40, 100, 39, 143},
+                                           ClickCase{"yAtTopBound", Qt::LeftButton, 20, 23, 39, 143},
+                                           ClickCase{"yAtBottomBound", Qt::RightButton, 20, 170, 39, 143},
+                                           ClickCase{"justInsideTopLeft", Qt::LeftButton, 11, 24, 18, 143},
+                                           ClickCase{"justInsideBottomRight", Qt::RightButton, 39, 169, 39, 163}),
+                         CaseName());
 
 TEST_F(MarkerTest, AClickOnTheGraphChangesNothing)
 {
@@ -136,4 +135,4 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"middleOnMarker", false, Qt::MiddleButton, QPoint(12, 7), QPoint(20, 100), 39, 143}),
     CaseName());
 
-} // namespace
+}  // namespace

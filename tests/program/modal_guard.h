@@ -15,8 +15,7 @@ public:
     NoModalBox()
     {
         vcl::testing::OnNextModal([](vcl::testing::ModalBox& box) {
-            ADD_FAILURE() << "a modal box came up: \"" << box.title.toStdString() << "\": "
-                          << box.text.toStdString();
+            ADD_FAILURE() << "a modal box came up: \"" << box.title.toStdString() << "\": " << box.text.toStdString();
             vcl::testing::Accept(box);
         });
     }

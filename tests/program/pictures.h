@@ -87,10 +87,12 @@ inline std::string FirstDifference(const QImage& got, const QImage& want)
 
 inline bool Matches(TPaintBox* box, const QImage& want, std::string& why, int timeoutMs = 3000)
 {
-    const bool ok = vcl::testing::RunUntil([&] {
-        why = FirstDifference(Normalised(vcl::testing::Surface(box)), want);
-        return why.empty();
-    }, timeoutMs);
+    const bool ok = vcl::testing::RunUntil(
+        [&] {
+            why = FirstDifference(Normalised(vcl::testing::Surface(box)), want);
+            return why.empty();
+        },
+        timeoutMs);
     return ok;
 }
 
@@ -103,4 +105,3 @@ inline bool NeverDrawn(TPaintBox* box)
                 return false;
     return true;
 }
-

@@ -60,4 +60,4 @@ TEST(RealInputMenu, ListsTheMachinesCaptureDevicesUnderTheDefaultEntry)
     vcl::testing::DestroyAllForms();
 }
 
-} // namespace
+}  // namespace

@@ -43,4 +43,4 @@ TEST(RealSound, PicturesAreDrawnFromTheSoundThatWasSent)
     vcl::testing::DestroyAllForms();
 }
 
-} // namespace
+}  // namespace

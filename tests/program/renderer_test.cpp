@@ -29,7 +29,10 @@ const Steady kSteady[] = {
     {"ZeroLinesFarOutside", 200, 180, -2000000000, 2000000000, 1, -1},
 };
 
-void PrintTo(const Steady& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Steady& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SteadyPictureTest : public MainWindowTest, public ::testing::WithParamInterface<Steady> {};
 
@@ -46,12 +49,10 @@ TEST_P(SteadyPictureTest, MatchesTheTraceRule)
     thread.Plot(box, c.leftZero, c.rightZero, block.data());
 
     std::string why;
-    EXPECT_TRUE(Matches(box, ExpectedSteadyPicture(c.w, c.h, c.leftZero, c.rightZero, c.left, c.right), why))
-        << why;
+    EXPECT_TRUE(Matches(box, ExpectedSteadyPicture(c.w, c.h, c.leftZero, c.rightZero, c.left, c.right), why)) << why;
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderer, SteadyPictureTest, ::testing::ValuesIn(kSteady),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Renderer, SteadyPictureTest, ::testing::ValuesIn(kSteady), CaseName());
 
 TEST_F(MainWindowTest, EveryPointOfBothTracesLiesWhereTheRulePutsIt)
 {
@@ -72,21 +73,23 @@ TEST_F(MainWindowTest, EveryPointOfBothTracesLiesWhereTheRulePutsIt)
 
         // Each point starts a segment, so it is drawn; the last one is not.
         std::string why;
-        const bool drawn = vcl::testing::RunUntil([&] {
-            const QImage s = Normalised(vcl::testing::Surface(box));
-            if (s.width() != w)
-                return false;
-            for (int i = 0; i < 1022; ++i) {
-                const bool left = i % 2 == 0;
-                const int x = trace_rule::Column(i, w);
-                const int y = Row(left ? 44 : 148, block[i], 177);
-                if (s.pixel(x, y) != (left ? kBlue : kGreen)) {
-                    why = "point " + std::to_string(i) + " at " + std::to_string(x) + "," + std::to_string(y);
+        const bool drawn = vcl::testing::RunUntil(
+            [&] {
+                const QImage s = Normalised(vcl::testing::Surface(box));
+                if (s.width() != w)
                     return false;
+                for (int i = 0; i < 1022; ++i) {
+                    const bool left = i % 2 == 0;
+                    const int x = trace_rule::Column(i, w);
+                    const int y = Row(left ? 44 : 148, block[i], 177);
+                    if (s.pixel(x, y) != (left ? kBlue : kGreen)) {
+                        why = "point " + std::to_string(i) + " at " + std::to_string(x) + "," + std::to_string(y);
+                        return false;
+                    }
                 }
-            }
-            return true;
-        }, 3000);
+                return true;
+            },
+            3000);
         EXPECT_TRUE(drawn) << why;
     }
 }
@@ -144,4 +147,4 @@ TEST_F(MainWindowTest, ARendererStoppedWhileAsleepDrawsNoFurtherPicture)
     EXPECT_EQ(FirstDifference(Normalised(vcl::testing::Surface(box)), first), "");
 }
 
-} // namespace
+}  // namespace

@@ -36,7 +36,10 @@ void ExpectFitted(int outerWidth, int outerHeight)
     EXPECT_EQ(frmMain->lblZero->Top, 8);
 }
 
-Markers Current() { return {frmMain->lblLeft->Top, frmMain->lblRight->Top}; }
+Markers Current()
+{
+    return {frmMain->lblLeft->Top, frmMain->lblRight->Top};
+}
 
 // ---- the first resize, at the first showing ------------------------------------
 
@@ -89,12 +92,11 @@ TEST_P(ResizeSequence, EachResizeRescalesFromThePreviousGraphHeightAndTruncates)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Heights, ResizeSequence,
-    ::testing::Values(SequenceCase{"doubling", {{440, {70, 278}}}},
-                      // Back to the first height, but each rescale truncated.
-                      SequenceCase{"growAndShrinkBack", {{286, {43, 160}}, {263, {38, 142}}}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Heights, ResizeSequence,
+                         ::testing::Values(SequenceCase{"doubling", {{440, {70, 278}}}},
+                                           // Back to the first height, but each rescale truncated.
+                                           SequenceCase{"growAndShrinkBack", {{286, {43, 160}}, {263, {38, 142}}}}),
+                         CaseName());
 
 // With the graph's height unchanged the markers are still recomputed, and at
 // extended precision some come out just below their old place.
@@ -123,7 +125,7 @@ TEST_F(ShownWindowTest, AWidthOnlyResizeRecomputesTheMarkersAtExtendedPrecision)
 
 struct LimitCase {
     const char* name;
-    bool native;  // through the Qt window rather than the layer's Width and Height
+    bool native;        // through the Qt window rather than the layer's Width and Height
     int width, height;  // outer size asked for
     int graphWidth, graphHeight;
 };
@@ -153,7 +155,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SizeLimits,
 
 // ---- pictures after resizes ----------------------------------------------------------
 
-int ZeroOf(const TLabel* marker) { return marker->Top + marker->Height / 2 - 1; }
+int ZeroOf(const TLabel* marker)
+{
+    return marker->Top + marker->Height / 2 - 1;
+}
 
 QImage ExpectedZeroPicture()
 {
@@ -258,4 +263,4 @@ TEST_F(ShownWindowTest, AResizePaintsTheWindowBeforeItsHandlerReturns)
     EXPECT_GT(paints.count, 0);
 }
 
-} // namespace
+}  // namespace

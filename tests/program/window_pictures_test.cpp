@@ -188,7 +188,7 @@ TEST_F(ShownPictures, TheAboutPictureIsStretchedOverTheWholeImage)
 struct Placement {
     const char* name;
     TControl* (*control)();
-    const char* parent;  // "" for the dialog itself
+    const char* parent;            // "" for the dialog itself
     int left, top, width, height;  // width 0: sized by its caption
 };
 

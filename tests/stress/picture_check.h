@@ -54,7 +54,6 @@ inline PictureInput PictureFromBytes(const std::uint8_t* data, std::size_t size)
     return in;
 }
 
-
 struct Point {
     std::int64_t x, y;
     friend bool operator==(const Point&, const Point&) = default;
@@ -87,12 +86,14 @@ inline std::string DrawAndCheck(DrawThread& renderer, TPaintBox* box, PictureInp
     if (!vcl::testing::RunUntil([&] { return static_cast<bool>(renderer.Suspended); }, 20000))
         return "the renderer never went back to sleep";
     renderer.Plot(box, in.leftZero, in.rightZero, in.samples.data());
-    const bool drawn = vcl::testing::RunUntil([&] {
-        canvas->Lock();
-        const bool moved = canvas->PenPos().x != INT_MIN;
-        canvas->Unlock();
-        return moved;
-    }, 20000);
+    const bool drawn = vcl::testing::RunUntil(
+        [&] {
+            canvas->Lock();
+            const bool moved = canvas->PenPos().x != INT_MIN;
+            canvas->Unlock();
+            return moved;
+        },
+        20000);
     if (!drawn)
         return "the picture was never finished";
 
@@ -125,8 +126,8 @@ inline std::string DrawAndCheck(DrawThread& renderer, TPaintBox* box, PictureInp
         for (int x = 0; x < W; ++x) {
             const QRgb c = row[x] | 0xFF000000;
             const bool frame = x == 0 || y == 0 || x == W - 1 || y == H - 1;
-            const bool ok = c == (frame ? white : black) || (c == blue && within(lb, x, y)) ||
-                            (c == green && within(rb, x, y));
+            const bool ok =
+                c == (frame ? white : black) || (c == blue && within(lb, x, y)) || (c == green && within(rb, x, y));
             if (!ok)
                 return "pixel " + std::to_string(x) + "," + std::to_string(y) + " is " + std::to_string(c & 0xFFFFFF);
         }

@@ -20,8 +20,9 @@ int ZeroLine(std::mt19937_64& rng, int h)
 {
     switch (stress::Uniform(rng, 0, 4)) {
     case 0: return stress::Uniform(rng, INT_MIN, INT_MAX);
-    case 1: return stress::Uniform(rng, 0, 1) ? INT_MIN + stress::Uniform(rng, 0, 70000)
-                                               : INT_MAX - stress::Uniform(rng, 0, 70000);
+    case 1:
+        return stress::Uniform(rng, 0, 1) ? INT_MIN + stress::Uniform(rng, 0, 70000)
+                                          : INT_MAX - stress::Uniform(rng, 0, 70000);
     case 2: return stress::Uniform(rng, -2 * h - 2, 3 * h + 2);
     default: return stress::Uniform(rng, -1, h);
     }

@@ -30,7 +30,10 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-inline int Rounds(int optimised, int sanitized) { return kSanitized ? sanitized : optimised; }
+inline int Rounds(int optimised, int sanitized)
+{
+    return kSanitized ? sanitized : optimised;
+}
 
 // A random source whose seed is printed, and taken from ONDRELLE_STRESS_SEED
 // when set, so a failing run can be repeated exactly.

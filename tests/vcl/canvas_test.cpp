@@ -130,8 +130,8 @@ TEST(CanvasRectangle, RedrawnFramesMatchFullDrawingWhateverCameBetween)
         TColor pen, brush;
         QRgb penRgb, brushRgb;
     };
-    const Colours colours[] = {{clWhite, clBlack, kWhite, kBlack}, {clBlue, clBlack, kBlue, kBlack},
-                               {clWhite, clGreen, kWhite, kGreen}};
+    const Colours colours[] = {
+        {clWhite, clBlack, kWhite, kBlack}, {clBlue, clBlack, kBlue, kBlack}, {clWhite, clGreen, kWhite, kGreen}};
     std::mt19937 rng(7);
     auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {2, 3}, {40, 23}, {64, 64}}) {
@@ -304,9 +304,9 @@ TEST(CanvasLine, MatchesReferenceForTypicalLines)
 {
     const int w = 16, h = 12;
     const std::vector<LineCase> cases = {
-        {0, 0, 10, 0},  {10, 3, 0, 3},   {4, 0, 4, 11},  {4, 11, 4, 0},  {0, 0, 11, 11}, {11, 0, 0, 11},
-        {0, 0, 15, 4},  {15, 4, 0, 0},   {2, 1, 5, 11},  {5, 11, 2, 1},  {-20, -3, 40, 9}, {7, -30, 9, 50},
-        {3, 3, 4, 4},   {3, 3, 3, 4},    {0, 5, 16, 5},  {-1, -1, 16, 12}, {15, 11, 20, 20}};
+        {0, 0, 10, 0}, {10, 3, 0, 3}, {4, 0, 4, 11}, {4, 11, 4, 0},    {0, 0, 11, 11},   {11, 0, 0, 11},
+        {0, 0, 15, 4}, {15, 4, 0, 0}, {2, 1, 5, 11}, {5, 11, 2, 1},    {-20, -3, 40, 9}, {7, -30, 9, 50},
+        {3, 3, 4, 4},  {3, 3, 3, 4},  {0, 5, 16, 5}, {-1, -1, 16, 12}, {15, 11, 20, 20}};
     // A trace's segments: one column (or row) apart, steep or flat, every
     // length that fits and every direction.
     std::vector<LineCase> all = cases;
@@ -398,8 +398,10 @@ TEST(CanvasLine, ExtremeCoordinatesAreClippedWithoutStepping)
 
         // Lines that miss the surface entirely, in every direction.
         Clear(c, w, h);
-        for (auto lc : std::vector<LineCase>{{INT_MIN, INT_MIN, INT_MAX, INT_MIN}, {INT_MAX, INT_MIN, INT_MIN, INT_MAX / 2},
-                                             {INT_MIN, INT_MAX, INT_MAX, INT_MAX - 7}, {-1, INT_MIN, -1, INT_MAX},
+        for (auto lc : std::vector<LineCase>{{INT_MIN, INT_MIN, INT_MAX, INT_MIN},
+                                             {INT_MAX, INT_MIN, INT_MIN, INT_MAX / 2},
+                                             {INT_MIN, INT_MAX, INT_MAX, INT_MAX - 7},
+                                             {-1, INT_MIN, -1, INT_MAX},
                                              {INT_MIN, 1000, INT_MAX, 2000}}) {
             c.MoveTo(lc.x0, lc.y0);
             c.LineTo(lc.x1, lc.y1);

@@ -32,7 +32,8 @@ bool Has(const std::vector<std::string>& log, const std::string& s)
 
 int Count(const std::vector<std::string>& log, const std::string& prefix)
 {
-    return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
+    return static_cast<int>(
+        std::count_if(log.begin(), log.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
 }
 
 class Forms : public ::testing::Test {
@@ -68,7 +69,8 @@ TEST_F(Forms, CreateFormSetsVariableFirstAndRunsOnCreateAfterTheConstructor)
 {
     Application->CreateForm(&testMain);
     ASSERT_NE(testMain, nullptr);
-    EXPECT_EQ(TTestMain::log, (std::vector<std::string>{"constructing, variable set", "constructed", "OnCreate, variable set"}));
+    EXPECT_EQ(TTestMain::log,
+              (std::vector<std::string>{"constructing, variable set", "constructed", "OnCreate, variable set"}));
     EXPECT_EQ(Application->MainForm(), testMain);
     Application->CreateForm(&testDialog);
     EXPECT_EQ(Application->MainForm(), testMain);
@@ -181,7 +183,8 @@ TEST_F(Forms, ShutdownDestroysLastCreatedFirstHidingBeforeOnDestroy)
     ShowMain();
     TTestMain::log.clear();
     DestroyAllForms();
-    EXPECT_EQ(TTestMain::log, (std::vector<std::string>{"dialog destroyed", "OnDestroy main, hidden, components alive"}));
+    EXPECT_EQ(TTestMain::log,
+              (std::vector<std::string>{"dialog destroyed", "OnDestroy main, hidden, components alive"}));
     EXPECT_TRUE(Application->Forms().empty());
     // The next form becomes the new main form.
     Application->CreateForm(&testMain);
@@ -326,7 +329,8 @@ TEST_F(Forms, PressOnControlsWithoutHandlerIsSwallowed)
 {
     Application->CreateForm(&testMain);
     ShowMain();
-    for (TControl* c : std::vector<TControl*>{testMain->pboxGraph, testMain->imgMouse, testMain->StatusBar, testMain->lblZero})
+    for (TControl* c :
+         std::vector<TControl*>{testMain->pboxGraph, testMain->imgMouse, testMain->StatusBar, testMain->lblZero})
         for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton})
             QTest::mouseClick(WidgetOf(c), b, {}, QPoint(2, 2));
     RunFor(20);

@@ -17,8 +17,9 @@ namespace {
 const TPublishedTable<TTestMain>& MainTable()
 {
     static const TPublishedTable<TTestMain> t = {
-        {"pboxGraph", &TTestMain::pboxGraph}, {"lblLeft", &TTestMain::lblLeft}, {"lblRight", &TTestMain::lblRight},
-        {"Menu", &TTestMain::Menu},           {"miInput", &TTestMain::miInput}, {"About1", &TTestMain::About1},
+        {"pboxGraph", &TTestMain::pboxGraph},   {"lblLeft", &TTestMain::lblLeft},
+        {"lblRight", &TTestMain::lblRight},     {"Menu", &TTestMain::Menu},
+        {"miInput", &TTestMain::miInput},       {"About1", &TTestMain::About1},
         {"FormCreate", &TTestMain::FormCreate}, {"FormMouseDown", &TTestMain::FormMouseDown},
     };
     return t;
@@ -89,19 +90,28 @@ TEST(LayoutCheck, RefusesUnknownNamesWithLayoutLineAndName)
 TEST(LayoutCheck, EveryEmbeddedLayoutLoads)
 {
     EnsureApplication();
-    const TPublishedTable<TTestMain> mainTable = {
-        {"pboxGraph", &TTestMain::pboxGraph}, {"lblLeft", &TTestMain::lblLeft}, {"lblRight", &TTestMain::lblRight},
-        {"Menu", &TTestMain::Menu}, {"miInput", &TTestMain::miInput}, {"StatusBar", &TTestMain::StatusBar},
-        {"imgMouse", &TTestMain::imgMouse}, {"lblZero", &TTestMain::lblZero}, {"Help1", &TTestMain::Help1},
-        {"About1", &TTestMain::About1}, {"FormCreate", &TTestMain::FormCreate}, {"FormDestroy", &TTestMain::FormDestroy},
-        {"FormResize", &TTestMain::FormResize}, {"FormMouseDown", &TTestMain::FormMouseDown},
-        {"About1Click", &TTestMain::About1Click}};
-    const TPublishedTable<TTestDialog> dialogTable = {
-        {"Panel1", &TTestDialog::Panel1}, {"ProgramIcon", &TTestDialog::ProgramIcon},
-        {"ProductName", &TTestDialog::ProductName}, {"Memo1", &TTestDialog::Memo1},
-        {"OKButton", &TTestDialog::OKButton}};
+    const TPublishedTable<TTestMain> mainTable = {{"pboxGraph", &TTestMain::pboxGraph},
+                                                  {"lblLeft", &TTestMain::lblLeft},
+                                                  {"lblRight", &TTestMain::lblRight},
+                                                  {"Menu", &TTestMain::Menu},
+                                                  {"miInput", &TTestMain::miInput},
+                                                  {"StatusBar", &TTestMain::StatusBar},
+                                                  {"imgMouse", &TTestMain::imgMouse},
+                                                  {"lblZero", &TTestMain::lblZero},
+                                                  {"Help1", &TTestMain::Help1},
+                                                  {"About1", &TTestMain::About1},
+                                                  {"FormCreate", &TTestMain::FormCreate},
+                                                  {"FormDestroy", &TTestMain::FormDestroy},
+                                                  {"FormResize", &TTestMain::FormResize},
+                                                  {"FormMouseDown", &TTestMain::FormMouseDown},
+                                                  {"About1Click", &TTestMain::About1Click}};
+    const TPublishedTable<TTestDialog> dialogTable = {{"Panel1", &TTestDialog::Panel1},
+                                                      {"ProgramIcon", &TTestDialog::ProgramIcon},
+                                                      {"ProductName", &TTestDialog::ProductName},
+                                                      {"Memo1", &TTestDialog::Memo1},
+                                                      {"OKButton", &TTestDialog::OKButton}};
     const std::map<String, const vcl::detail::PublishedTableBase*> tables = {{"TestMain", &mainTable},
-                                                                              {"TestDialog", &dialogTable}};
+                                                                             {"TestDialog", &dialogTable}};
     const std::vector<String> names = ListResources(".dfm");
     EXPECT_EQ(names, (std::vector<String>{"TestDialog", "TestMain"}));
     for (const String& name : names) {
@@ -130,8 +140,8 @@ TEST_F(LayoutLoad, BindsFieldsWiresHandlersAndAppliesProperties)
     Application->CreateForm(&testMain);
     Application->CreateForm(&testDialog);
     TTestMain* f = testMain;
-    for (TComponent* c : std::vector<TComponent*>{f->pboxGraph, f->lblLeft, f->lblRight, f->Menu, f->miInput, f->StatusBar,
-                                                  f->imgMouse, f->lblZero, f->Help1, f->About1})
+    for (TComponent* c : std::vector<TComponent*>{f->pboxGraph, f->lblLeft, f->lblRight, f->Menu, f->miInput,
+                                                  f->StatusBar, f->imgMouse, f->lblZero, f->Help1, f->About1})
         ASSERT_NE(c, nullptr);
     EXPECT_EQ(f->lblLeft->Name, "lblLeft");
     EXPECT_EQ(f->Name, "frmTest");

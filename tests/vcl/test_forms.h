@@ -40,13 +40,20 @@ public:
     {
         log.push_back(testMain == this ? "constructing, variable set" : "constructing, variable unset");
         static const TPublishedTable<TTestMain> published = {
-            {"pboxGraph", &TTestMain::pboxGraph}, {"lblLeft", &TTestMain::lblLeft},
-            {"lblRight", &TTestMain::lblRight},   {"Menu", &TTestMain::Menu},
-            {"miInput", &TTestMain::miInput},     {"StatusBar", &TTestMain::StatusBar},
-            {"imgMouse", &TTestMain::imgMouse},   {"lblZero", &TTestMain::lblZero},
-            {"Help1", &TTestMain::Help1},         {"About1", &TTestMain::About1},
-            {"FormCreate", &TTestMain::FormCreate}, {"FormDestroy", &TTestMain::FormDestroy},
-            {"FormResize", &TTestMain::FormResize}, {"FormMouseDown", &TTestMain::FormMouseDown},
+            {"pboxGraph", &TTestMain::pboxGraph},
+            {"lblLeft", &TTestMain::lblLeft},
+            {"lblRight", &TTestMain::lblRight},
+            {"Menu", &TTestMain::Menu},
+            {"miInput", &TTestMain::miInput},
+            {"StatusBar", &TTestMain::StatusBar},
+            {"imgMouse", &TTestMain::imgMouse},
+            {"lblZero", &TTestMain::lblZero},
+            {"Help1", &TTestMain::Help1},
+            {"About1", &TTestMain::About1},
+            {"FormCreate", &TTestMain::FormCreate},
+            {"FormDestroy", &TTestMain::FormDestroy},
+            {"FormResize", &TTestMain::FormResize},
+            {"FormMouseDown", &TTestMain::FormMouseDown},
             {"About1Click", &TTestMain::About1Click},
         };
         LoadLayout(this, "TestMain", published);
@@ -106,7 +113,7 @@ public:
     explicit TTestDialog(TComponent* owner) : TForm(owner)
     {
         static const TPublishedTable<TTestDialog> published = {
-            {"Panel1", &TTestDialog::Panel1}, {"ProgramIcon", &TTestDialog::ProgramIcon},
+            {"Panel1", &TTestDialog::Panel1},           {"ProgramIcon", &TTestDialog::ProgramIcon},
             {"ProductName", &TTestDialog::ProductName}, {"Memo1", &TTestDialog::Memo1},
             {"OKButton", &TTestDialog::OKButton},
         };

@@ -75,7 +75,8 @@ protected:
         DestroyAllForms();
         Application->Shutdown();  // before the display goes
         if (!dir_.empty()) {
-            [[maybe_unused]] const int down = std::system((std::string(VCL_HARNESS) + " down " + dir_ + " >/dev/null 2>&1").c_str());
+            [[maybe_unused]] const int down =
+                std::system((std::string(VCL_HARNESS) + " down " + dir_ + " >/dev/null 2>&1").c_str());
             std::error_code ec;
             std::filesystem::remove_all(std::filesystem::path(dir_).parent_path(), ec);
         }
@@ -99,14 +100,23 @@ protected:
         mainForm->Show();
         ASSERT_TRUE(RunUntil([] { return Above(); }, 5000)) << State();
     }
-    void TearDown() override { DestroyAllForms(); }
+    void TearDown() override
+    {
+        DestroyAllForms();
+    }
 
     static std::string State()
     {
         return Shell("xprop -id " + std::to_string(WindowOf(mainForm)->winId()) + " _NET_WM_STATE WM_STATE 2>&1");
     }
-    static bool Above() { return State().find("_NET_WM_STATE_ABOVE") != std::string::npos; }
-    static bool Mapped() { return State().find("window state: Normal") != std::string::npos; }
+    static bool Above()
+    {
+        return State().find("_NET_WM_STATE_ABOVE") != std::string::npos;
+    }
+    static bool Mapped()
+    {
+        return State().find("window state: Normal") != std::string::npos;
+    }
 
     static inline std::string dir_;
     static inline bool up_ = false;
@@ -122,7 +132,8 @@ TEST_F(OnX11, StayOnTopIsGivenUpWhileAModalBoxIsUpWithoutUnmapping)
     const std::vector<Case> cases = {
         {"ShowModal", [] { dialog->ShowModal(); }},
         {"MessageBox", [] { Application->MessageBox("text", "caption", MB_ICONWARNING); }},
-        {"ShowException", [] {
+        {"ShowException",
+         [] {
              Exception e("failure");
              Application->ShowException(&e);
          }},

@@ -16,11 +16,13 @@ namespace {
 
 constexpr std::size_t kBlock = 4096;
 
-std::vector<std::int16_t> noise(std::size_t values, unsigned seed) {
+std::vector<std::int16_t> noise(std::size_t values, unsigned seed)
+{
     std::mt19937 gen(seed);
     std::uniform_int_distribution<int> d(-32768, 32767);
     std::vector<std::int16_t> v(values);
-    for (auto& x : v) x = static_cast<std::int16_t>(d(gen));
+    for (auto& x : v)
+        x = static_cast<std::int16_t>(d(gen));
     return v;
 }
 
@@ -29,7 +31,9 @@ protected:
     static constexpr std::size_t kBlocks = 64;
     FileSource()
         : stream_(noise(kBlocks * kBlock / 2, 7)),
-          config_((ts::writeRaw(dir_.file("in.raw"), stream_), ts::alsa::fileSource(dir_.file("in.raw")))) {}
+          config_((ts::writeRaw(dir_.file("in.raw"), stream_), ts::alsa::fileSource(dir_.file("in.raw"))))
+    {
+    }
     const char* bytes() const { return reinterpret_cast<const char*>(stream_.data()); }
 
     ts::TempDir dir_;
@@ -40,7 +44,8 @@ protected:
 // The program's ring of two, and three queued at once: blocks come back in
 // the order queued, each the next 4096 bytes of the stream, once each, on
 // the layer's thread, while the callback itself unprepares and queues.
-TEST_F(FileSource, BlocksComeBackInOrderWithTheNextBytesOfTheStream) {
+TEST_F(FileSource, BlocksComeBackInOrderWithTheNextBytesOfTheStream)
+{
     for (int queuedAtOnce : {1, 3}) {
         SCOPED_TRACE(queuedAtOnce);
         const int headers = queuedAtOnce == 1 ? 2 : 3;
@@ -48,8 +53,10 @@ TEST_F(FileSource, BlocksComeBackInOrderWithTheNextBytesOfTheStream) {
         const std::size_t want = 40;
         MMRESULT closeInCallback = MMSYSERR_NOERROR;
         ring.onBlock = [&](Ring& r, std::size_t n) {
-            if (n == 1) closeInCallback = waveInClose(r.handle());
-            if (n == want) r.cycling = false;
+            if (n == 1)
+                closeInCallback = waveInClose(r.handle());
+            if (n == want)
+                r.cycling = false;
         };
         ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
         EXPECT_EQ(ring.opens, 1);
@@ -74,12 +81,14 @@ TEST_F(FileSource, BlocksComeBackInOrderWithTheNextBytesOfTheStream) {
             EXPECT_EQ(blocks[k].thread, blocks[0].thread);
             EXPECT_EQ(0, std::memcmp(blocks[k].data.data(), bytes() + k * kBlock, kBlock));
         }
-        for (MMRESULT r : ring.callbackResults) EXPECT_EQ(r, MMSYSERR_NOERROR);
+        for (MMRESULT r : ring.callbackResults)
+            EXPECT_EQ(r, MMSYSERR_NOERROR);
     }
 }
 
 // Reset hands back what is queued; recording again goes on with the stream.
-TEST_F(FileSource, ResetHandsBackQueuedHeadersAndStartRecordsAgain) {
+TEST_F(FileSource, ResetHandsBackQueuedHeadersAndStartRecordsAgain)
+{
     Ring ring(2);
     ring.cycling = false;
     ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
@@ -111,20 +120,25 @@ struct Refusal {
     MMRESULT result;  // which part the layer says was refused
 };
 
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
+void PrintTo(const Refusal& r, std::ostream* os)
+{
+    *os << r.what;
+}
 
 class OpenRefused : public ::testing::TestWithParam<Refusal> {};
 
-std::size_t openDescriptors() {
+std::size_t openDescriptors()
+{
     std::size_t n = 0;
     std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec); it != std::filesystem::directory_iterator();
-         ++it)
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+         it != std::filesystem::directory_iterator(); ++it)
         ++n;
     return n;
 }
 
-TEST_P(OpenRefused, FailsAndLeavesNothingBehind) {
+TEST_P(OpenRefused, FailsAndLeavesNothingBehind)
+{
     ts::TempDir dir;
     ts::AlsaConfig config(GetParam().config(dir));
     Ring ring(1);
@@ -140,22 +154,22 @@ TEST_P(OpenRefused, FailsAndLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Configs, OpenRefused,
-    ::testing::Values(Refusal{"MissingPcm", [](const ts::TempDir&) { return ts::alsa::missingPcm(); }, MMSYSERR_NODRIVER},
-                      Refusal{"MonoOnly", [](const ts::TempDir&) { return ts::alsa::monoOnly(); }, WAVERR_BADCHANNELS},
-                      Refusal{"NoSoundServer",
-                              [](const ts::TempDir& d) { return ts::alsa::pulse("unix:" + d.file("nobody")); },
-                              MMSYSERR_NODRIVER},
-                      Refusal{"NoPipeWire",
-                              [](const ts::TempDir& d) {
-                                  return "pcm.!default { type pipewire server \"" + d.file("nobody") + "\" }\n";
-                              },
-                              MMSYSERR_NODRIVER},
-                      Refusal{"NoDefaultAtAll", [](const ts::TempDir&) { return std::string("pcm.!default {}\n"); },
-                              MMSYSERR_NODRIVER}),
+    ::testing::Values(
+        Refusal{"MissingPcm", [](const ts::TempDir&) { return ts::alsa::missingPcm(); }, MMSYSERR_NODRIVER},
+        Refusal{"MonoOnly", [](const ts::TempDir&) { return ts::alsa::monoOnly(); }, WAVERR_BADCHANNELS},
+        Refusal{"NoSoundServer", [](const ts::TempDir& d) { return ts::alsa::pulse("unix:" + d.file("nobody")); },
+                MMSYSERR_NODRIVER},
+        Refusal{
+            "NoPipeWire",
+            [](const ts::TempDir& d) { return "pcm.!default { type pipewire server \"" + d.file("nobody") + "\" }\n"; },
+            MMSYSERR_NODRIVER},
+        Refusal{"NoDefaultAtAll", [](const ts::TempDir&) { return std::string("pcm.!default {}\n"); },
+                MMSYSERR_NODRIVER}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // A square wave of `period` frames: left +-8000, right the opposite sign at 3000.
-std::vector<std::int16_t> square(std::size_t frames, std::size_t period) {
+std::vector<std::int16_t> square(std::size_t frames, std::size_t period)
+{
     std::vector<std::int16_t> v(frames * 2);
     for (std::size_t i = 0; i < frames; ++i) {
         bool high = (i / (period / 2)) % 2 == 0;
@@ -167,33 +181,41 @@ std::vector<std::int16_t> square(std::size_t frames, std::size_t period) {
 
 // Whether a block is wholly the square wave: only its two frame values, in
 // runs of half a period (the first and last runs may be cut).
-bool isSquare(const std::vector<char>& data, std::size_t period) {
+bool isSquare(const std::vector<char>& data, std::size_t period)
+{
     std::vector<std::int16_t> s(data.size() / 2);
     std::memcpy(s.data(), data.data(), data.size());
     std::vector<std::size_t> runs{0};
     for (std::size_t i = 0; i < s.size() / 2; ++i) {
         std::int16_t l = s[2 * i], r = s[2 * i + 1];
-        if (!((l == 8000 && r == -3000) || (l == -8000 && r == 3000))) return false;
-        if (i > 0 && l != s[2 * i - 2]) runs.push_back(0);
+        if (!((l == 8000 && r == -3000) || (l == -8000 && r == 3000)))
+            return false;
+        if (i > 0 && l != s[2 * i - 2])
+            runs.push_back(0);
         ++runs.back();
     }
-    if (runs.size() < 3) return false;
+    if (runs.size() < 3)
+        return false;
     for (std::size_t k = 1; k + 1 < runs.size(); ++k)
-        if (runs[k] != period / 2) return false;
+        if (runs[k] != period / 2)
+            return false;
     return true;
 }
 
 // Index of the first block that is all square wave, or npos.
-std::size_t onset(const std::vector<Block>& blocks, std::size_t period) {
+std::size_t onset(const std::vector<Block>& blocks, std::size_t period)
+{
     for (std::size_t k = 0; k < blocks.size(); ++k)
-        if (isSquare(blocks[k].data, period)) return k;
+        if (isSquare(blocks[k].data, period))
+            return k;
     return std::string::npos;
 }
 
 // The layer in this process as a client of a private sound server.
 // Opens the ring on the default device, queues its first block and starts
 // recording.
-void StartRecording(Ring& ring) {
+void StartRecording(Ring& ring)
+{
     ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
     ring.queueFirst(1);
     ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
@@ -202,7 +224,8 @@ void StartRecording(Ring& ring) {
 class Server : public ::testing::Test {
 protected:
     explicit Server(ts::SoundServer::Route route = ts::SoundServer::Route::Desktop) : server_(route) {}
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_EQ(server_.error(), "");
         client_ = std::make_unique<ts::SoundClient>(server_);
     }
@@ -214,7 +237,8 @@ protected:
 // The ways ALSA's default reaches a server on this machine's kind of
 // desktop: on PipeWire its own plugin, and ALSA's pulse plugin to
 // pipewire-pulse, as some desktops route it; on PulseAudio the pulse plugin.
-std::vector<ts::SoundServer::Route> routes() {
+std::vector<ts::SoundServer::Route> routes()
+{
     if (ts::SoundServer::machineKind() == "pipewire")
         return {ts::SoundServer::Route::Desktop, ts::SoundServer::Route::PulsePlugin};
     return {ts::SoundServer::Route::Desktop};
@@ -225,12 +249,14 @@ protected:
     ServerRoute() : Server(GetParam()) {}
 };
 
-std::string routeName(const ::testing::TestParamInfo<ts::SoundServer::Route>& info) {
+std::string routeName(const ::testing::TestParamInfo<ts::SoundServer::Route>& info)
+{
     return info.param == ts::SoundServer::Route::Desktop ? "DesktopRoute" : "PulsePlugin";
 }
 
 // Real time: about 43 blocks of 1024 frames a second, carrying what was played.
-TEST_P(ServerRoute, BlocksArriveInRealTimeWithTheSignalPlayed) {
+TEST_P(ServerRoute, BlocksArriveInRealTimeWithTheSignalPlayed)
+{
     constexpr std::size_t period = 200;
     auto player = server_.play(square(44100 * 6, period));
     Ring ring(2);
@@ -252,7 +278,8 @@ TEST_P(ServerRoute, BlocksArriveInRealTimeWithTheSignalPlayed) {
     ASSERT_NE(first, std::string::npos) << "the played signal never arrived";
     // Once it arrived, every block is the signal until the player ends.
     std::size_t good = 0;
-    for (std::size_t k = first; k < n1 && k < blocks.size(); ++k) good += isSquare(blocks[k].data, period);
+    for (std::size_t k = first; k < n1 && k < blocks.size(); ++k)
+        good += isSquare(blocks[k].data, period);
     EXPECT_EQ(good, std::min(n1, blocks.size()) - first);
 }
 
@@ -262,7 +289,8 @@ TEST_P(ServerRoute, BlocksArriveInRealTimeWithTheSignalPlayed) {
 // value leads in, since a server may cut the start of a new playback stream;
 // each frame of it says where it stands, which aligns what arrived with
 // what was played.
-TEST_P(ServerRoute, EverySampleValueArrivesUnchanged) {
+TEST_P(ServerRoute, EverySampleValueArrivesUnchanged)
+{
     constexpr std::size_t kRamp = 65536;  // frames
     std::vector<std::int16_t> played;
     for (int lap = 0; lap < 2; ++lap)
@@ -293,14 +321,19 @@ TEST_P(ServerRoute, EverySampleValueArrivesUnchanged) {
             a.values.insert(a.values.end(), v, v + b.data.size() / 2);
         }
         std::size_t start = 0;
-        while (start + 1 < a.values.size() && a.values[start] == 0 && a.values[start + 1] == 0) start += 2;
+        while (start + 1 < a.values.size() && a.values[start] == 0 && a.values[start + 1] == 0)
+            start += 2;
         a.values.erase(a.values.begin(), a.values.begin() + static_cast<std::ptrdiff_t>(start));
-        if (!a.values.empty()) a.frame = static_cast<std::size_t>(a.values[0] + 32768);
+        if (!a.values.empty())
+            a.frame = static_cast<std::size_t>(a.values[0] + 32768);
         return a;
     };
-    auto complete = [&](const Arrived& a) { return !a.values.empty() && a.values.size() >= played.size() - 2 * a.frame; };
+    auto complete = [&](const Arrived& a) {
+        return !a.values.empty() && a.values.size() >= played.size() - 2 * a.frame;
+    };
     const auto end = Clock::now() + 15s;
-    while (!complete(arrived()) && Clock::now() < end) std::this_thread::sleep_for(100ms);
+    while (!complete(arrived()) && Clock::now() < end)
+        std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(ring.stop());
     const Arrived got = arrived();
     ASSERT_TRUE(complete(got)) << "the played stretch did not arrive whole";
@@ -318,7 +351,8 @@ TEST_P(ServerRoute, EverySampleValueArrivesUnchanged) {
 
 // Reset when the device delivers nothing (the server is frozen): every queued
 // header comes back done, and quickly.
-TEST_F(Server, ResetReturnsPromptlyWhenTheDeviceDeliversNothing) {
+TEST_F(Server, ResetReturnsPromptlyWhenTheDeviceDeliversNothing)
+{
     Ring ring(4, 44100 * 4);  // one second each: none can fill
     ring.cycling = false;
     ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
@@ -347,7 +381,8 @@ TEST_F(Server, ResetReturnsPromptlyWhenTheDeviceDeliversNothing) {
 // A server that hangs rather than dies (stopped while streaming) holds the
 // stop up by well under a second: the close lets the device go even while
 // the server's client library waits for an answer (30 s, for libpulse).
-TEST_F(Server, StopReturnsPromptlyWhileTheServerIsFrozen) {
+TEST_F(Server, StopReturnsPromptlyWhileTheServerIsFrozen)
+{
     auto player = server_.play(square(44100 * 8, 200));
     Ring ring(2);
     ASSERT_NO_FATAL_FAILURE(StartRecording(ring));
@@ -363,11 +398,13 @@ TEST_F(Server, StopReturnsPromptlyWhileTheServerIsFrozen) {
 
 // Nothing queued for longer than the device buffers (the callback holds the
 // thread up, then the test waits with nothing queued): capture goes on.
-TEST_F(Server, CaptureGoesOnAfterAnOverrun) {
+TEST_F(Server, CaptureGoesOnAfterAnOverrun)
+{
     auto player = server_.play(square(44100 * 8, 200));
     Ring ring(2);
     ring.onBlock = [](Ring&, std::size_t n) {
-        if (n == 5) std::this_thread::sleep_for(700ms);
+        if (n == 5)
+            std::this_thread::sleep_for(700ms);
     };
     ASSERT_NO_FATAL_FAILURE(StartRecording(ring));
     ASSERT_TRUE(ring.waitFor(25, 5s)) << "no capture after the held-up callback";
@@ -388,7 +425,8 @@ TEST_F(Server, CaptureGoesOnAfterAnOverrun) {
 
 // The sound server dies mid-stream: delivery stops, every call still works,
 // reset and close return promptly.
-TEST_F(Server, LostServerStopsDeliveryAndNothingHangs) {
+TEST_F(Server, LostServerStopsDeliveryAndNothingHangs)
+{
     auto player = server_.play(square(44100 * 8, 200));
     Ring ring(2);
     ASSERT_NO_FATAL_FAILURE(StartRecording(ring));
@@ -416,7 +454,10 @@ TEST_F(Server, LostServerStopsDeliveryAndNothingHangs) {
 }  // namespace
 
 namespace test_support {
-void PrintTo(SoundServer::Route r, std::ostream* os) { *os << (r == SoundServer::Route::Desktop ? "desktop route" : "pulse plugin"); }
+void PrintTo(SoundServer::Route r, std::ostream* os)
+{
+    *os << (r == SoundServer::Route::Desktop ? "desktop route" : "pulse plugin");
+}
 }  // namespace test_support
 
 namespace {

@@ -13,7 +13,8 @@ struct NameCase {
     std::string card, device, expected;
 };
 
-TEST(DeviceName, JoinsAndCutsTo31) {
+TEST(DeviceName, JoinsAndCutsTo31)
+{
     const std::string long40(40, 'x');
     const NameCase cases[] = {
         {"HDA Intel PCH", "ALC892 Analog", "HDA Intel PCH: ALC892 Analog"},
@@ -25,8 +26,12 @@ TEST(DeviceName, JoinsAndCutsTo31) {
         {"Blue Microphones Yeti Stereo", "USB Audio", "Blue Microphones Yeti Stereo: U"},
         {long40, "", std::string(31, 'x')},
         // A two-byte character across the cut is left out whole.
-        {std::string(30, 'a') + "\xc3\xa9" "b", "", std::string(30, 'a')},
-        {std::string(29, 'a') + "\xc3\xa9" "b", "", std::string(29, 'a') + "\xc3\xa9"},
+        {std::string(30, 'a') + "\xc3\xa9"
+                                "b",
+         "", std::string(30, 'a')},
+        {std::string(29, 'a') + "\xc3\xa9"
+                                "b",
+         "", std::string(29, 'a') + "\xc3\xa9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.card + " / " + c.device);
@@ -35,12 +40,14 @@ TEST(DeviceName, JoinsAndCutsTo31) {
         winmm::copyName(name, sizeof name, winmm::deviceName(c.card, c.device));
         EXPECT_EQ(std::string(name), c.expected);
         EXPECT_LE(std::strlen(name), 31u);
-        for (std::size_t i = std::strlen(name); i < sizeof name; ++i) EXPECT_EQ(name[i], '\0');
+        for (std::size_t i = std::strlen(name); i < sizeof name; ++i)
+            EXPECT_EQ(name[i], '\0');
     }
 }
 
 // The real query over the machine's cards (none is fine).
-TEST(DeviceList, EveryListedDeviceAnswers) {
+TEST(DeviceList, EveryListedDeviceAnswers)
+{
     static_assert(sizeof(WAVEINCAPSA) == 48);
     UINT n = waveInGetNumDevs();
     EXPECT_EQ(waveInGetNumDevs(), n);

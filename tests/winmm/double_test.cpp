@@ -30,33 +30,40 @@ struct Client {
     std::thread::id callbackThread;
     int next = 1;
 
-    Client() {
+    Client()
+    {
         for (int i = 0; i < 2; ++i) {
             hdr[i].lpData = data[i].data();
             hdr[i].dwBufferLength = 4096;
         }
     }
-    MMRESULT open() {
+    MMRESULT open()
+    {
         WAVEFORMATEX f = captureFormat();
         return waveInOpen(&h, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(&Client::callback),
                           reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
     }
-    void start() {
+    void start()
+    {
         ASSERT_EQ(waveInPrepareHeader(h, &hdr[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
         ASSERT_EQ(waveInAddBuffer(h, &hdr[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
         ASSERT_EQ(waveInStart(h), MMSYSERR_NOERROR);
         capturing = true;
     }
-    void stop() {
+    void stop()
+    {
         capturing = false;
         waveInReset(h);
         for (auto& x : hdr)
-            while (waveInUnprepareHeader(h, &x, sizeof(WAVEHDR)) == WAVERR_STILLPLAYING) Sleep(50);
+            while (waveInUnprepareHeader(h, &x, sizeof(WAVEHDR)) == WAVERR_STILLPLAYING)
+                Sleep(50);
         waveInClose(h);
     }
-    static void CALLBACK callback(HWAVEIN h, UINT msg, DWORD_PTR inst, DWORD_PTR p1, DWORD_PTR) {
+    static void CALLBACK callback(HWAVEIN h, UINT msg, DWORD_PTR inst, DWORD_PTR p1, DWORD_PTR)
+    {
         auto* c = reinterpret_cast<Client*>(inst);
-        if (msg != WIM_DATA || !c->capturing) return;
+        if (msg != WIM_DATA || !c->capturing)
+            return;
         c->callbackThread = std::this_thread::get_id();
         waveInUnprepareHeader(h, reinterpret_cast<WAVEHDR*>(p1), sizeof(WAVEHDR));
         WAVEHDR* n = &c->hdr[c->next];
@@ -73,7 +80,8 @@ protected:
     void TearDown() override { wd::reset(); }
 };
 
-TEST_F(Double, ScriptedResultsComeInOrderThenRealBehaviour) {
+TEST_F(Double, ScriptedResultsComeInOrderThenRealBehaviour)
+{
     wd::failNext(wd::Call::Open, MMSYSERR_ALLOCATED);
     wd::failNext(wd::Call::Open, WAVERR_BADFORMAT);
     Client c;
@@ -108,7 +116,8 @@ TEST_F(Double, ScriptedResultsComeInOrderThenRealBehaviour) {
     EXPECT_EQ(opens[2].handle, c.h);
 }
 
-TEST_F(Double, DevicesListWithChosenOnesFailing) {
+TEST_F(Double, DevicesListWithChosenOnesFailing)
+{
     wd::setDevices({{"Microphone"}, {"Broken", MMSYSERR_NODRIVER}, {std::string(40, 'L')}});
     ASSERT_EQ(waveInGetNumDevs(), 3u);
     WAVEINCAPSA caps;
@@ -127,7 +136,8 @@ TEST_F(Double, DevicesListWithChosenOnesFailing) {
 }
 
 // A fault injected before a call comes out of it, once.
-TEST_F(Double, AnActionBeforeACallRunsOnceAndMayThrow) {
+TEST_F(Double, AnActionBeforeACallRunsOnceAndMayThrow)
+{
     wd::setDevices({{"Microphone"}});
     wd::beforeNext(wd::Call::GetNumDevs, [] { throw std::runtime_error("no sound system"); });
     EXPECT_THROW(waveInGetNumDevs(), std::runtime_error);
@@ -137,12 +147,14 @@ TEST_F(Double, AnActionBeforeACallRunsOnceAndMayThrow) {
 
 // complete() fills the oldest header with the samples and runs the callback
 // on the double's own thread; it returns after the callback did.
-TEST_F(Double, CompleteRunsTheCallbackOnItsOwnThread) {
+TEST_F(Double, CompleteRunsTheCallbackOnItsOwnThread)
+{
     Client c;
     ASSERT_EQ(c.open(), MMSYSERR_NOERROR);
     c.start();
     std::vector<std::int16_t> samples(2048);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i * 7 - 5000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(i * 7 - 5000);
     for (int k = 0; k < 4; ++k) {
         ASSERT_TRUE(wd::complete(samples));
         EXPECT_EQ(c.done, k + 1);
@@ -155,7 +167,8 @@ TEST_F(Double, CompleteRunsTheCallbackOnItsOwnThread) {
     // The program's order inside the callback is in the log.
     std::vector<wd::Call> inCallback;
     for (auto& r : wd::log())
-        if (r.thread == c.callbackThread && r.call != wd::Call::Callback) inCallback.push_back(r.call);
+        if (r.thread == c.callbackThread && r.call != wd::Call::Callback)
+            inCallback.push_back(r.call);
     ASSERT_GE(inCallback.size(), 3u);
     EXPECT_EQ(inCallback[0], wd::Call::Unprepare);
     EXPECT_EQ(inCallback[1], wd::Call::Prepare);
@@ -166,7 +179,8 @@ TEST_F(Double, CompleteRunsTheCallbackOnItsOwnThread) {
 
 // A callback held inside the layer while the stop runs: reset waits for it,
 // then hands back the block it queued, so the stop's unprepare loop ends.
-TEST_F(Double, StopRacingACallbackInProgress) {
+TEST_F(Double, StopRacingACallbackInProgress)
+{
     Client c;
     ASSERT_EQ(c.open(), MMSYSERR_NOERROR);
     c.start();
@@ -178,7 +192,8 @@ TEST_F(Double, StopRacingACallbackInProgress) {
     hold.release();
     ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(c.done, 1);
-    for (auto& h : c.hdr) EXPECT_FALSE(h.dwFlags & (WHDR_INQUEUE | WHDR_PREPARED));
+    for (auto& h : c.hdr)
+        EXPECT_FALSE(h.dwFlags & (WHDR_INQUEUE | WHDR_PREPARED));
     auto resets = wd::log(wd::Call::Reset);
     ASSERT_EQ(resets.size(), 1u);
     // The block the callback queued came back by the reset, with WIM_DATA.

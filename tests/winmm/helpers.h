@@ -20,7 +20,8 @@ namespace wtest {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-inline WAVEFORMATEX captureFormat() {
+inline WAVEFORMATEX captureFormat()
+{
     WAVEFORMATEX f{};
     f.wFormatTag = WAVE_FORMAT_PCM;
     f.nChannels = 2;
@@ -32,8 +33,8 @@ inline WAVEFORMATEX captureFormat() {
 }
 
 struct Block {
-    int index;                 // which header of the ring
-    std::vector<char> data;    // its bytes when handed back
+    int index;               // which header of the ring
+    std::vector<char> data;  // its bytes when handed back
     DWORD bytesRecorded;
     DWORD flags;
     std::thread::id thread;
@@ -42,7 +43,8 @@ struct Block {
 
 class Ring {
 public:
-    explicit Ring(int headers, DWORD bytes = 4096) : data_(headers), hdrs_(headers) {
+    explicit Ring(int headers, DWORD bytes = 4096) : data_(headers), hdrs_(headers)
+    {
         for (int i = 0; i < headers; ++i) {
             data_[i].assign(bytes, 0);
             hdrs_[i] = WAVEHDR{};
@@ -51,7 +53,8 @@ public:
         }
     }
 
-    MMRESULT open() {
+    MMRESULT open()
+    {
         WAVEFORMATEX f = captureFormat();
         return waveInOpen(&h_, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(&Ring::callback),
                           reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
@@ -59,7 +62,8 @@ public:
     // Queues the first k headers. While `cycling`, the callback then does as
     // the program does: unprepares the block handed back and queues the next
     // header in ring order (with k = 1 of 2: the other one).
-    void queueFirst(int k) {
+    void queueFirst(int k)
+    {
         next_ = k % static_cast<int>(hdrs_.size());
         for (int i = 0; i < k; ++i) {
             ASSERT_EQ(waveInPrepareHeader(h_, &hdrs_[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -67,29 +71,37 @@ public:
         }
     }
     // Stops cycling, resets, unprepares and closes; false if that hangs.
-    bool stop() {
+    bool stop()
+    {
         cycling = false;
-        if (waveInReset(h_) != MMSYSERR_NOERROR) return false;
+        if (waveInReset(h_) != MMSYSERR_NOERROR)
+            return false;
         for (auto& hdr : hdrs_)
-            if (waveInUnprepareHeader(h_, &hdr, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) return false;
+            if (waveInUnprepareHeader(h_, &hdr, sizeof(WAVEHDR)) != MMSYSERR_NOERROR)
+                return false;
         bool ok = waveInClose(h_) == MMSYSERR_NOERROR;
         h_ = nullptr;
         return ok;
     }
-    ~Ring() {
-        if (h_) stop();
+    ~Ring()
+    {
+        if (h_)
+            stop();
     }
 
-    std::size_t count() {
+    std::size_t count()
+    {
         std::lock_guard lock(mutex_);
         return blocks_.size();
     }
-    std::vector<Block> blocks() {
+    std::vector<Block> blocks()
+    {
         std::lock_guard lock(mutex_);
         return blocks_;
     }
     // Waits until `n` blocks came back; false after `timeout`.
-    bool waitFor(std::size_t n, std::chrono::milliseconds timeout = 10s) {
+    bool waitFor(std::size_t n, std::chrono::milliseconds timeout = 10s)
+    {
         std::unique_lock lock(mutex_);
         return cond_.wait_for(lock, timeout, [&] { return blocks_.size() >= n; });
     }
@@ -105,15 +117,23 @@ public:
     std::vector<MMRESULT> callbackResults;  // results of the layer calls in the callback
 
 private:
-    static void CALLBACK callback(HWAVEIN h, UINT msg, DWORD_PTR inst, DWORD_PTR p1, DWORD_PTR) {
+    static void CALLBACK callback(HWAVEIN h, UINT msg, DWORD_PTR inst, DWORD_PTR p1, DWORD_PTR)
+    {
         auto* self = reinterpret_cast<Ring*>(inst);
-        if (msg == WIM_OPEN) ++self->opens;
-        if (msg == WIM_CLOSE) ++self->closes;
-        if (msg != WIM_DATA) return;
+        if (msg == WIM_OPEN)
+            ++self->opens;
+        if (msg == WIM_CLOSE)
+            ++self->closes;
+        if (msg != WIM_DATA)
+            return;
         auto* hdr = reinterpret_cast<WAVEHDR*>(p1);
         int index = static_cast<int>(hdr - self->hdrs_.data());
-        Block b{index, std::vector<char>(hdr->lpData, hdr->lpData + hdr->dwBufferLength), hdr->dwBytesRecorded,
-                hdr->dwFlags, std::this_thread::get_id(), Clock::now()};
+        Block b{index,
+                std::vector<char>(hdr->lpData, hdr->lpData + hdr->dwBufferLength),
+                hdr->dwBytesRecorded,
+                hdr->dwFlags,
+                std::this_thread::get_id(),
+                Clock::now()};
         std::size_t n;
         {
             std::lock_guard lock(self->mutex_);
@@ -121,8 +141,10 @@ private:
             n = self->blocks_.size();
         }
         self->cond_.notify_all();
-        if (self->onBlock) self->onBlock(*self, n);
-        if (!self->cycling) return;
+        if (self->onBlock)
+            self->onBlock(*self, n);
+        if (!self->cycling)
+            return;
         MMRESULT u = waveInUnprepareHeader(h, hdr, sizeof(WAVEHDR));
         WAVEHDR* next = &self->hdrs_[self->next_];
         self->next_ = (self->next_ + 1) % static_cast<int>(self->hdrs_.size());
@@ -130,7 +152,8 @@ private:
         MMRESULT p = waveInPrepareHeader(h, next, sizeof(WAVEHDR));
         MMRESULT a = waveInAddBuffer(h, next, sizeof(WAVEHDR));
         std::lock_guard lock(self->mutex_);
-        for (MMRESULT r : {u, p, a}) self->callbackResults.push_back(r);
+        for (MMRESULT r : {u, p, a})
+            self->callbackResults.push_back(r);
     }
 
     HWAVEIN h_ = nullptr;
@@ -144,7 +167,8 @@ private:
 
 // Milliseconds a call takes.
 template <class F>
-long long millis(F f) {
+long long millis(F f)
+{
     auto t = Clock::now();
     f();
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();

@@ -10,15 +10,22 @@ namespace {
 
 class Rules : public ::testing::Test {
 protected:
-    Rules() : config_((ts::writeRaw(dir_.file("in.raw"), std::vector<std::int16_t>(44100 * 2)),
-                       ts::alsa::fileSource(dir_.file("in.raw")))) {}
+    Rules()
+        : config_((ts::writeRaw(dir_.file("in.raw"), std::vector<std::int16_t>(44100 * 2)),
+                   ts::alsa::fileSource(dir_.file("in.raw"))))
+    {
+    }
     ts::TempDir dir_;
     ts::AlsaConfig config_;
 };
 
-bool same(const WAVEHDR& a, const WAVEHDR& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same(const WAVEHDR& a, const WAVEHDR& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
-TEST_F(Rules, PrepareAndUnprepare) {
+TEST_F(Rules, PrepareAndUnprepare)
+{
     Ring ring(1);
     ring.cycling = false;
     ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
@@ -55,7 +62,8 @@ TEST_F(Rules, PrepareAndUnprepare) {
 }
 
 // Sizes other than the records' own here (32 is WAVEHDR's on 32-bit Windows).
-TEST_F(Rules, WrongSizesFailAndTouchNothing) {
+TEST_F(Rules, WrongSizesFailAndTouchNothing)
+{
     static_assert(sizeof(WAVEHDR) != 32);
     Ring ring(1);
     ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
@@ -78,14 +86,16 @@ TEST_F(Rules, WrongSizesFailAndTouchNothing) {
 }
 
 // Handles never opened, and closed ones, fail every call and touch nothing.
-TEST_F(Rules, StaleHandlesFailEverywhere) {
+TEST_F(Rules, StaleHandlesFailEverywhere)
+{
     Ring ring(1);
     ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
     HWAVEIN closed = ring.handle();
     ASSERT_TRUE(ring.stop());
     ASSERT_EQ(ring.closes, 1);
     char data[64];
-    for (HWAVEIN h : {closed, HWAVEIN{}, reinterpret_cast<HWAVEIN>(&ring), reinterpret_cast<HWAVEIN>(reinterpret_cast<std::uintptr_t>(closed) + 0x10)}) {
+    for (HWAVEIN h : {closed, HWAVEIN{}, reinterpret_cast<HWAVEIN>(&ring),
+                      reinterpret_cast<HWAVEIN>(reinterpret_cast<std::uintptr_t>(closed) + 0x10)}) {
         WAVEHDR hdr{};
         hdr.lpData = data;
         hdr.dwBufferLength = sizeof data;
@@ -110,11 +120,13 @@ struct BadOpen {
 
 class OpenArguments : public Rules, public ::testing::WithParamInterface<BadOpen> {};
 
-void CALLBACK countingCallback(HWAVEIN, UINT, DWORD_PTR inst, DWORD_PTR, DWORD_PTR) {
+void CALLBACK countingCallback(HWAVEIN, UINT, DWORD_PTR inst, DWORD_PTR, DWORD_PTR)
+{
     ++*reinterpret_cast<std::atomic<int>*>(inst);
 }
 
-TEST_P(OpenArguments, AreRefusedBeforeAnythingOpens) {
+TEST_P(OpenArguments, AreRefusedBeforeAnythingOpens)
+{
     WAVEFORMATEX f = captureFormat();
     UINT device = WAVE_MAPPER;
     DWORD flags = CALLBACK_FUNCTION;
@@ -132,27 +144,34 @@ TEST_P(OpenArguments, AreRefusedBeforeAnythingOpens) {
 INSTANTIATE_TEST_SUITE_P(
     Table, OpenArguments,
     ::testing::Values(
-        BadOpen{"Rate48000", [](WAVEFORMATEX& f, UINT&, DWORD&) {
+        BadOpen{"Rate48000",
+                [](WAVEFORMATEX& f, UINT&, DWORD&) {
                     f.nSamplesPerSec = 48000;
                     f.nAvgBytesPerSec = 192000;
-                }, WAVERR_BADFORMAT},
-        BadOpen{"Mono", [](WAVEFORMATEX& f, UINT&, DWORD&) {
+                },
+                WAVERR_BADFORMAT},
+        BadOpen{"Mono",
+                [](WAVEFORMATEX& f, UINT&, DWORD&) {
                     f.nChannels = 1;
                     f.nBlockAlign = 2;
                     f.nAvgBytesPerSec = 88200;
-                }, WAVERR_BADFORMAT},
-        BadOpen{"Bits8", [](WAVEFORMATEX& f, UINT&, DWORD&) {
+                },
+                WAVERR_BADFORMAT},
+        BadOpen{"Bits8",
+                [](WAVEFORMATEX& f, UINT&, DWORD&) {
                     f.wBitsPerSample = 8;
                     f.nBlockAlign = 2;
                     f.nAvgBytesPerSec = 88200;
-                }, WAVERR_BADFORMAT},
+                },
+                WAVERR_BADFORMAT},
         BadOpen{"FloatTag", [](WAVEFORMATEX& f, UINT&, DWORD&) { f.wFormatTag = 3; }, WAVERR_BADFORMAT},
         BadOpen{"WrongBlockAlign", [](WAVEFORMATEX& f, UINT&, DWORD&) { f.nBlockAlign = 2; }, WAVERR_BADFORMAT},
         BadOpen{"DeviceZero", [](WAVEFORMATEX&, UINT& d, DWORD&) { d = 0; }, MMSYSERR_BADDEVICEID},
         BadOpen{"WindowCallback", [](WAVEFORMATEX&, UINT&, DWORD& fl) { fl = 0x00010000; }, MMSYSERR_INVALFLAG}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(Rules, OpenWithoutCallbackOrResultPointer) {
+TEST_F(Rules, OpenWithoutCallbackOrResultPointer)
+{
     WAVEFORMATEX f = captureFormat();
     HWAVEIN h = nullptr;
     EXPECT_EQ(waveInOpen(nullptr, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), MMSYSERR_INVALPARAM);

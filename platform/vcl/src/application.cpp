@@ -66,7 +66,10 @@ String ExecutableName()
 // display connection breaks) must not tear down forms under a dead display.
 TApplication* Application = new TApplication;
 
-TApplication::TApplication() : TComponent(nullptr), d_(std::make_unique<Private>(this)) { Title = ExecutableName(); }
+TApplication::TApplication() : TComponent(nullptr), d_(std::make_unique<Private>(this))
+{
+    Title = ExecutableName();
+}
 
 TApplication::~TApplication() = default;
 
@@ -142,7 +145,13 @@ void TApplication::Run()
     QEventLoop loop;
     mainLoop_ = &loop;
     if (terminate_)
-        QMetaObject::invokeMethod(qApp, [this] { if (mainLoop_) mainLoop_->exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [this] {
+                if (mainLoop_)
+                    mainLoop_->exit(0);
+            },
+            Qt::QueuedConnection);
     loop.exec();
     mainLoop_ = nullptr;
     terminate_ = false;
@@ -154,7 +163,13 @@ void TApplication::Terminate()
     // Exits only the main loop: a nested modal loop keeps running, and the
     // main loop returns once it is back in control.
     if (qApp)
-        QMetaObject::invokeMethod(qApp, [this] { if (mainLoop_) mainLoop_->exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [this] {
+                if (mainLoop_)
+                    mainLoop_->exit(0);
+            },
+            Qt::QueuedConnection);
 }
 
 void TApplication::Dispatch(const std::function<void()>& fn)

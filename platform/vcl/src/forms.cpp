@@ -96,7 +96,10 @@ TForm::~TForm()
         Access::D(Application).Forget(this);
 }
 
-QWidget* TForm::ContainerWidget() const { return d_->client; }
+QWidget* TForm::ContainerWidget() const
+{
+    return d_->client;
+}
 
 int TForm::FrameWidth() const
 {
@@ -137,10 +140,14 @@ void TForm::SetClientSize(int cw, int ch)
 {
     // Keep within the constraints, which are outer sizes.
     const TSizeConstraints& c = Constraints;
-    if (c.MaxWidth > 0) cw = std::min(cw, c.MaxWidth - FrameWidth());
-    if (c.MaxHeight > 0) ch = std::min(ch, c.MaxHeight - FrameHeight());
-    if (c.MinWidth > 0) cw = std::max(cw, c.MinWidth - FrameWidth());
-    if (c.MinHeight > 0) ch = std::max(ch, c.MinHeight - FrameHeight());
+    if (c.MaxWidth > 0)
+        cw = std::min(cw, c.MaxWidth - FrameWidth());
+    if (c.MaxHeight > 0)
+        ch = std::min(ch, c.MaxHeight - FrameHeight());
+    if (c.MinWidth > 0)
+        cw = std::max(cw, c.MinWidth - FrameWidth());
+    if (c.MinHeight > 0)
+        ch = std::max(ch, c.MinHeight - FrameHeight());
     cw = std::max(cw, 0);
     ch = std::max(ch, 0);
     clientW_ = cw;
@@ -236,16 +243,21 @@ void CollectTabStops(TControl* parent, std::vector<QWidget*>& out)
     const auto& cs = parent->Controls();
     for (std::size_t i = 0; i < cs.size(); ++i) {
         int order = 1 << 20;
-        if (auto* m = dynamic_cast<TMemo*>(cs[i])) order = m->TabOrder;
-        else if (auto* b = dynamic_cast<TButton*>(cs[i])) order = b->TabOrder;
-        else if (auto* p = dynamic_cast<TPanel*>(cs[i])) order = p->TabOrder;
+        if (auto* m = dynamic_cast<TMemo*>(cs[i]))
+            order = m->TabOrder;
+        else if (auto* b = dynamic_cast<TButton*>(cs[i]))
+            order = b->TabOrder;
+        else if (auto* p = dynamic_cast<TPanel*>(cs[i]))
+            order = p->TabOrder;
         items.push_back({order < 0 ? (1 << 19) : order, i, cs[i]});
     }
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.order < b.order; });
     for (const Item& it : items) {
         bool stop = false;
-        if (auto* m = dynamic_cast<TMemo*>(it.c)) stop = m->TabStop;
-        else if (auto* b = dynamic_cast<TButton*>(it.c)) stop = b->TabStop;
+        if (auto* m = dynamic_cast<TMemo*>(it.c))
+            stop = m->TabStop;
+        else if (auto* b = dynamic_cast<TButton*>(it.c))
+            stop = b->TabStop;
         if (stop) {
             it.c->Widget()->setFocusPolicy(Qt::StrongFocus);
             out.push_back(it.c->Widget());
@@ -350,7 +362,10 @@ void TForm::SetVisible(bool v)
         Hide();
 }
 
-bool TForm::Showing() const { return Widget() && Widget()->isVisible(); }
+bool TForm::Showing() const
+{
+    return Widget() && Widget()->isVisible();
+}
 
 void TForm::Show()
 {

@@ -9,7 +9,10 @@
 
 using namespace vcl::detail;
 
-TMenuItem* TMenuItems::operator[](int index) const { return item_->items_.at(static_cast<std::size_t>(index)); }
+TMenuItem* TMenuItems::operator[](int index) const
+{
+    return item_->items_.at(static_cast<std::size_t>(index));
+}
 
 TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner), action_(new QAction())
 {
@@ -109,7 +112,10 @@ void TMenuItem::Insert(int index, TMenuItem* item)
     RebuildMenu();
 }
 
-void TMenuItem::Add(TMenuItem* item) { Insert(static_cast<int>(items_.size()), item); }
+void TMenuItem::Add(TMenuItem* item)
+{
+    Insert(static_cast<int>(items_.size()), item);
+}
 
 void TMenuItem::Remove(TMenuItem* item)
 {
@@ -155,7 +161,10 @@ TMainMenu::TMainMenu(TComponent* owner) : TComponent(owner), Items(new TMenuItem
     d_->bar->setAutoFillBackground(true);
 }
 
-QMenuBar* TMainMenu::Bar() const { return d_->bar; }
+QMenuBar* TMainMenu::Bar() const
+{
+    return d_->bar;
+}
 
 TMainMenu::~TMainMenu()
 {

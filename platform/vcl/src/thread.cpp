@@ -8,7 +8,10 @@ TThread::TThread(bool /*CreateSuspended*/) : thread_([this] { Main(); })
     pthread_setname_np(thread_.native_handle(), "TThread");  // for top -H and debuggers
 }
 
-TThread::~TThread() { StopAndWait(); }
+TThread::~TThread()
+{
+    StopAndWait();
+}
 
 void TThread::Main()
 {

@@ -44,15 +44,33 @@ bool RunUntil(const std::function<bool()>& pred, int timeoutMs)
     return true;
 }
 
-int ScreenTextHeight() { return vcl::detail::ScreenTextHeight(); }
+int ScreenTextHeight()
+{
+    return vcl::detail::ScreenTextHeight();
+}
 
-QWidget* WidgetOf(TControl* control) { return control ? control->Widget() : nullptr; }
-QWidget* WindowOf(TForm* form) { return WidgetOf(form); }
-QWidget* ClientOf(TForm* form) { return form ? vcl::detail::Access::D(form).client : nullptr; }
+QWidget* WidgetOf(TControl* control)
+{
+    return control ? control->Widget() : nullptr;
+}
+QWidget* WindowOf(TForm* form)
+{
+    return WidgetOf(form);
+}
+QWidget* ClientOf(TForm* form)
+{
+    return form ? vcl::detail::Access::D(form).client : nullptr;
+}
 
-QImage Surface(TPaintBox* box) { return box->Canvas->Snapshot(); }
+QImage Surface(TPaintBox* box)
+{
+    return box->Canvas->Snapshot();
+}
 
-void DestroyAllForms() { Application->DestroyForms(); }
+void DestroyAllForms()
+{
+    Application->DestroyForms();
+}
 
 namespace {
 
@@ -109,9 +127,18 @@ private:
 
 }  // namespace
 
-void OnNextModal(std::function<void(ModalBox&)> fn) { ModalWatch::Get().Queue(std::move(fn)); }
-int PendingModalHooks() { return ModalWatch::Get().Pending(); }
-void ForgetModalHooks() { ModalWatch::Get().Forget(); }
+void OnNextModal(std::function<void(ModalBox&)> fn)
+{
+    ModalWatch::Get().Queue(std::move(fn));
+}
+int PendingModalHooks()
+{
+    return ModalWatch::Get().Pending();
+}
+void ForgetModalHooks()
+{
+    ModalWatch::Get().Forget();
+}
 
 void Accept(ModalBox& box)
 {

@@ -30,22 +30,26 @@ struct Dev {
     Dev(WAVEINCALLBACK* cb, DWORD_PTR inst);
     ~Dev() { stopWorker(); }
 
-    void post(std::function<void()> task) {
+    void post(std::function<void()> task)
+    {
         std::lock_guard lock(mutex);
         tasks.push_back(std::move(task));
         cond.notify_all();
     }
-    void waitIdle() {
+    void waitIdle()
+    {
         std::unique_lock lock(mutex);
         cond.wait(lock, [&] { return tasks.empty() && !busy; });
     }
-    void stopWorker() {
+    void stopWorker()
+    {
         {
             std::lock_guard lock(mutex);
             stop = true;
             cond.notify_all();
         }
-        if (worker.joinable()) worker.join();
+        if (worker.joinable())
+            worker.join();
     }
     bool completeOne(std::span<const std::int16_t> samples);
 
@@ -73,17 +77,20 @@ struct State {
     HWAVEIN last = nullptr;
 };
 
-State& state() {
+State& state()
+{
     static auto* s = new State;
     return *s;
 }
 
-winmm::Registry<Dev>& registry() {
+winmm::Registry<Dev>& registry()
+{
     static auto* r = new winmm::Registry<Dev>;
     return *r;
 }
 
-std::size_t begin(Record r) {
+std::size_t begin(Record r)
+{
     auto& s = state();
     std::function<void()> action;
     std::size_t index;
@@ -97,19 +104,23 @@ std::size_t begin(Record r) {
         }
     }
     // Runs outside the lock: the action may call back into the double or throw.
-    if (action) action();
+    if (action)
+        action();
     return index;
 }
 
-MMRESULT finish(std::size_t i, MMRESULT result) {
+MMRESULT finish(std::size_t i, MMRESULT result)
+{
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    if (i < s.log.size()) s.log[i].result = result;
+    if (i < s.log.size())
+        s.log[i].result = result;
     return result;
 }
 
 // A scripted result for this call, if any; also blocks at a hold.
-std::optional<MMRESULT> scripted(Call c) {
+std::optional<MMRESULT> scripted(Call c)
+{
     auto& s = state();
     std::shared_ptr<Hold::State> hold;
     std::optional<MMRESULT> r;
@@ -139,24 +150,30 @@ std::optional<MMRESULT> scripted(Call c) {
     return r;
 }
 
-void CALLBACK trampoline(HWAVEIN h, UINT msg, DWORD_PTR inst, DWORD_PTR p1, DWORD_PTR p2) {
+void CALLBACK trampoline(HWAVEIN h, UINT msg, DWORD_PTR inst, DWORD_PTR p1, DWORD_PTR p2)
+{
     auto* d = reinterpret_cast<Dev*>(inst);
-    if (d->muted) return;
+    if (d->muted)
+        return;
     Record r{Call::Callback};
     r.handle = h;
     r.message = msg;
     r.header = reinterpret_cast<const WAVEHDR*>(p1);
     begin(r);
-    if (d->callback) d->callback(h, msg, d->instance, p1, p2);
+    if (d->callback)
+        d->callback(h, msg, d->instance, p1, p2);
 }
 
-Dev::Dev(WAVEINCALLBACK* cb, DWORD_PTR inst) : stream(&trampoline, reinterpret_cast<DWORD_PTR>(this)), callback(cb), instance(inst) {
+Dev::Dev(WAVEINCALLBACK* cb, DWORD_PTR inst)
+    : stream(&trampoline, reinterpret_cast<DWORD_PTR>(this)), callback(cb), instance(inst)
+{
     worker = std::thread([this] {
         onWorker = true;
         std::unique_lock lock(mutex);
         for (;;) {
             cond.wait(lock, [&] { return stop || !tasks.empty(); });
-            if (tasks.empty()) return;
+            if (tasks.empty())
+                return;
             auto task = std::move(tasks.front());
             tasks.pop_front();
             busy = true;
@@ -170,17 +187,22 @@ Dev::Dev(WAVEINCALLBACK* cb, DWORD_PTR inst) : stream(&trampoline, reinterpret_c
     stream.setServiceThread(worker.get_id());
 }
 
-bool Dev::completeOne(std::span<const std::int16_t> samples) {
+bool Dev::completeOne(std::span<const std::int16_t> samples)
+{
     unsigned epoch;
     std::size_t room = stream.frontRoom(&epoch);
-    if (room == 0 || !stream.locked([&] { return stream.running_; })) return false;
+    if (room == 0 || !stream.locked([&] { return stream.running_; }))
+        return false;
     std::size_t bytes = std::min(room, samples.size_bytes());
-    if (bytes) stream.deliver(reinterpret_cast<const char*>(samples.data()), bytes, epoch);
-    if (room > bytes) stream.deliver(nullptr, room - bytes, epoch);
+    if (bytes)
+        stream.deliver(reinterpret_cast<const char*>(samples.data()), bytes, epoch);
+    if (room > bytes)
+        stream.deliver(nullptr, room - bytes, epoch);
     return true;
 }
 
-std::shared_ptr<Dev> lastOpen() {
+std::shared_ptr<Dev> lastOpen()
+{
     HWAVEIN h;
     {
         auto& s = state();
@@ -192,7 +214,8 @@ std::shared_ptr<Dev> lastOpen() {
 
 }  // namespace
 
-const char* name(Call c) {
+const char* name(Call c)
+{
     switch (c) {
     case Call::GetNumDevs: return "waveInGetNumDevs";
     case Call::GetDevCaps: return "waveInGetDevCapsA";
@@ -208,7 +231,8 @@ const char* name(Call c) {
     return "?";
 }
 
-void reset() {
+void reset()
+{
     auto& s = state();
     {
         std::lock_guard lock(s.mutex);
@@ -237,64 +261,77 @@ void reset() {
     s.last = nullptr;
 }
 
-void failNext(Call c, MMRESULT code) {
+void failNext(Call c, MMRESULT code)
+{
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.next[c].push_back(code);
 }
 
-void beforeNext(Call c, std::function<void()> action) {
+void beforeNext(Call c, std::function<void()> action)
+{
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.before[c].push_back(std::move(action));
 }
 
-void failAlways(Call c, MMRESULT code) {
+void failAlways(Call c, MMRESULT code)
+{
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.always[c] = code;
 }
 
-void clearFailures() {
+void clearFailures()
+{
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.next.clear();
     s.always.clear();
 }
 
-void setDevices(std::vector<Device> devices) {
+void setDevices(std::vector<Device> devices)
+{
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.devices = std::move(devices);
 }
 
-std::vector<Record> log() {
+std::vector<Record> log()
+{
     auto& s = state();
     std::lock_guard lock(s.mutex);
     return s.log;
 }
 
-std::vector<Record> log(Call only) {
+std::vector<Record> log(Call only)
+{
     std::vector<Record> v;
     for (auto& r : log())
-        if (r.call == only) v.push_back(r);
+        if (r.call == only)
+            v.push_back(r);
     return v;
 }
 
-HWAVEIN openHandle() {
+HWAVEIN openHandle()
+{
     auto d = lastOpen();
     return d ? d->handle : nullptr;
 }
 
-std::size_t queued() {
+std::size_t queued()
+{
     auto d = lastOpen();
     return d ? d->stream.queuedCount() : 0;
 }
 
-bool complete(std::span<const std::int16_t> samples) {
+bool complete(std::span<const std::int16_t> samples)
+{
     auto d = lastOpen();
-    if (!d) return false;
-    if (onWorker) return d->completeOne(samples);
+    if (!d)
+        return false;
+    if (onWorker)
+        return d->completeOne(samples);
     bool ok = false;
     std::mutex m;
     std::condition_variable cv;
@@ -311,15 +348,20 @@ bool complete(std::span<const std::int16_t> samples) {
     return ok;
 }
 
-void completeAsync(std::vector<std::int16_t> samples) {
-    if (auto d = lastOpen()) d->post([d = d.get(), s = std::move(samples)] { d->completeOne(s); });
+void completeAsync(std::vector<std::int16_t> samples)
+{
+    if (auto d = lastOpen())
+        d->post([d = d.get(), s = std::move(samples)] { d->completeOne(s); });
 }
 
-void waitIdle() {
-    if (auto d = lastOpen()) d->waitIdle();
+void waitIdle()
+{
+    if (auto d = lastOpen())
+        d->waitIdle();
 }
 
-Hold holdNext(Call c) {
+Hold holdNext(Call c)
+{
     auto h = std::make_shared<Hold::State>();
     h->call = c;
     auto& s = state();
@@ -328,12 +370,14 @@ Hold holdNext(Call c) {
     return Hold(h);
 }
 
-bool Hold::waitReached(std::chrono::milliseconds timeout) {
+bool Hold::waitReached(std::chrono::milliseconds timeout)
+{
     std::unique_lock lock(state_->mutex);
     return state_->cond.wait_for(lock, timeout, [&] { return state_->reached; });
 }
 
-void Hold::release() {
+void Hold::release()
+{
     std::lock_guard lock(state_->mutex);
     state_->released = true;
     state_->cond.notify_all();
@@ -344,7 +388,8 @@ void Hold::release() {
 using wavein_double::Call;
 using wavein_double::Record;
 
-UINT WINAPI waveInGetNumDevs() {
+UINT WINAPI waveInGetNumDevs()
+{
     auto i = wavein_double::begin(Record{Call::GetNumDevs});
     auto& s = wavein_double::state();
     UINT n;
@@ -356,13 +401,16 @@ UINT WINAPI waveInGetNumDevs() {
     return n;
 }
 
-MMRESULT WINAPI waveInGetDevCapsA(UINT_PTR uDeviceID, LPWAVEINCAPSA pwic, UINT cbwic) {
+MMRESULT WINAPI waveInGetDevCapsA(UINT_PTR uDeviceID, LPWAVEINCAPSA pwic, UINT cbwic)
+{
     Record r{Call::GetDevCaps};
     r.device = static_cast<UINT>(uDeviceID);
     r.size = cbwic;
     auto i = wavein_double::begin(r);
-    if (auto f = wavein_double::scripted(Call::GetDevCaps)) return wavein_double::finish(i, *f);
-    if (!pwic || cbwic != sizeof(WAVEINCAPSA)) return wavein_double::finish(i, MMSYSERR_INVALPARAM);
+    if (auto f = wavein_double::scripted(Call::GetDevCaps))
+        return wavein_double::finish(i, *f);
+    if (!pwic || cbwic != sizeof(WAVEINCAPSA))
+        return wavein_double::finish(i, MMSYSERR_INVALPARAM);
     auto& s = wavein_double::state();
     std::unique_lock lock(s.mutex);
     if (uDeviceID >= s.devices.size()) {
@@ -371,24 +419,30 @@ MMRESULT WINAPI waveInGetDevCapsA(UINT_PTR uDeviceID, LPWAVEINCAPSA pwic, UINT c
     }
     auto dev = s.devices[uDeviceID];
     lock.unlock();
-    if (dev.capsResult) return wavein_double::finish(i, dev.capsResult);
+    if (dev.capsResult)
+        return wavein_double::finish(i, dev.capsResult);
     *pwic = WAVEINCAPSA{};
     winmm::copyName(pwic->szPname, sizeof pwic->szPname, dev.name);
     return wavein_double::finish(i, MMSYSERR_NOERROR);
 }
 
 MMRESULT WINAPI waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
-                           DWORD_PTR dwInstance, DWORD fdwOpen) {
+                           DWORD_PTR dwInstance, DWORD fdwOpen)
+{
     Record r{Call::Open};
     r.device = uDeviceID;
-    if (pwfx) r.format = *pwfx;
+    if (pwfx)
+        r.format = *pwfx;
     r.callback = dwCallback;
     r.instance = dwInstance;
     r.flags = fdwOpen;
     auto i = wavein_double::begin(r);
-    if (auto f = wavein_double::scripted(Call::Open)) return wavein_double::finish(i, *f);
-    if (MMRESULT e = winmm::checkOpenArgs(phwi, pwfx, dwCallback, fdwOpen)) return wavein_double::finish(i, e);
-    if (uDeviceID != WAVE_MAPPER) return wavein_double::finish(i, MMSYSERR_BADDEVICEID);
+    if (auto f = wavein_double::scripted(Call::Open))
+        return wavein_double::finish(i, *f);
+    if (MMRESULT e = winmm::checkOpenArgs(phwi, pwfx, dwCallback, fdwOpen))
+        return wavein_double::finish(i, e);
+    if (uDeviceID != WAVE_MAPPER)
+        return wavein_double::finish(i, MMSYSERR_BADDEVICEID);
     auto* cb = fdwOpen == CALLBACK_FUNCTION ? reinterpret_cast<WAVEINCALLBACK*>(dwCallback) : nullptr;
     auto d = std::make_shared<wavein_double::Dev>(cb, dwInstance);
     HWAVEIN h = wavein_double::registry().add(d);
@@ -405,14 +459,18 @@ MMRESULT WINAPI waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX* p
     return wavein_double::finish(i, MMSYSERR_NOERROR);
 }
 
-MMRESULT WINAPI waveInClose(HWAVEIN hwi) {
+MMRESULT WINAPI waveInClose(HWAVEIN hwi)
+{
     Record r{Call::Close};
     r.handle = hwi;
     auto i = wavein_double::begin(r);
-    if (auto f = wavein_double::scripted(Call::Close)) return wavein_double::finish(i, *f);
+    if (auto f = wavein_double::scripted(Call::Close))
+        return wavein_double::finish(i, *f);
     auto d = wavein_double::registry().find(hwi);
-    if (!d) return wavein_double::finish(i, MMSYSERR_INVALHANDLE);
-    if (MMRESULT e = d->stream.beginClose()) return wavein_double::finish(i, e);
+    if (!d)
+        return wavein_double::finish(i, MMSYSERR_INVALHANDLE);
+    if (MMRESULT e = d->stream.beginClose())
+        return wavein_double::finish(i, e);
     wavein_double::registry().remove(hwi);
     d->stopWorker();
     d->stream.notify(WIM_CLOSE);
@@ -422,35 +480,42 @@ MMRESULT WINAPI waveInClose(HWAVEIN hwi) {
 namespace {
 
 template <class F>
-MMRESULT headerCall(Call c, HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh, F f) {
+MMRESULT headerCall(Call c, HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh, F f)
+{
     Record r{c};
     r.handle = hwi;
     r.header = pwh;
     r.size = cbwh;
     auto i = wavein_double::begin(r);
-    if (auto s = wavein_double::scripted(c)) return wavein_double::finish(i, *s);
+    if (auto s = wavein_double::scripted(c))
+        return wavein_double::finish(i, *s);
     auto d = wavein_double::registry().find(hwi);
     return wavein_double::finish(i, d ? f(d->stream) : MMSYSERR_INVALHANDLE);
 }
 
 }  // namespace
 
-MMRESULT WINAPI waveInPrepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh) {
+MMRESULT WINAPI waveInPrepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh)
+{
     return headerCall(Call::Prepare, hwi, pwh, cbwh, [&](winmm::Stream& s) { return s.prepare(pwh, cbwh); });
 }
 
-MMRESULT WINAPI waveInUnprepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh) {
+MMRESULT WINAPI waveInUnprepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh)
+{
     return headerCall(Call::Unprepare, hwi, pwh, cbwh, [&](winmm::Stream& s) { return s.unprepare(pwh, cbwh); });
 }
 
-MMRESULT WINAPI waveInAddBuffer(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh) {
+MMRESULT WINAPI waveInAddBuffer(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh)
+{
     return headerCall(Call::AddBuffer, hwi, pwh, cbwh, [&](winmm::Stream& s) { return s.add(pwh, cbwh); });
 }
 
-MMRESULT WINAPI waveInStart(HWAVEIN hwi) {
+MMRESULT WINAPI waveInStart(HWAVEIN hwi)
+{
     return headerCall(Call::Start, hwi, nullptr, 0, [&](winmm::Stream& s) { return s.start(); });
 }
 
-MMRESULT WINAPI waveInReset(HWAVEIN hwi) {
+MMRESULT WINAPI waveInReset(HWAVEIN hwi)
+{
     return headerCall(Call::Reset, hwi, nullptr, 0, [&](winmm::Stream& s) { return s.reset(); });
 }

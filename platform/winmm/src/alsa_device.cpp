@@ -25,7 +25,8 @@ namespace {
 void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 }  // namespace
 
-void quietAlsa() {
+void quietAlsa()
+{
     static const bool quiet = [] {
         snd_lib_error_set_handler(&ignoreAlsaError);
         return true;
@@ -50,7 +51,8 @@ constexpr snd_pcm_uframes_t kPeriodFrames = 1024;
 
 using Clock = std::chrono::steady_clock;
 
-MMRESULT fromAlsa(int err) {
+MMRESULT fromAlsa(int err)
+{
     switch (-err) {
     case ENOENT:
     case ENODEV:
@@ -58,12 +60,9 @@ MMRESULT fromAlsa(int err) {
     case ECONNREFUSED:
     case EHOSTDOWN:  // PipeWire's plugin, with no server to talk to
         return MMSYSERR_NODRIVER;
-    case EBUSY:
-        return MMSYSERR_ALLOCATED;
-    case ENOMEM:
-        return MMSYSERR_NOMEM;
-    default:
-        return MMSYSERR_ERROR;
+    case EBUSY: return MMSYSERR_ALLOCATED;
+    case ENOMEM: return MMSYSERR_NOMEM;
+    default: return MMSYSERR_ERROR;
     }
 }
 
@@ -75,12 +74,16 @@ constexpr auto kCloseWait = std::chrono::milliseconds(300);
 
 struct Device {
     Device(WAVEINCALLBACK* cb, DWORD_PTR instance) : stream(cb, instance) {}
-    ~Device() {
-        if (pcm) snd_pcm_close(pcm);
-        if (wakeFd >= 0) close(wakeFd);
+    ~Device()
+    {
+        if (pcm)
+            snd_pcm_close(pcm);
+        if (wakeFd >= 0)
+            close(wakeFd);
     }
 
-    static void wake(void* self) {
+    static void wake(void* self)
+    {
         std::uint64_t one = 1;
         // Full counter means a wake-up is pending anyway.
         [[maybe_unused]] auto r = write(static_cast<Device*>(self)->wakeFd, &one, sizeof one);
@@ -91,7 +94,8 @@ struct Device {
     void serve();
     void run();
     // Waits up to `limit` for serve() to end; true if it did.
-    bool awaitEnd(std::chrono::milliseconds limit) {
+    bool awaitEnd(std::chrono::milliseconds limit)
+    {
         std::unique_lock lock(endMutex);
         return endCond.wait_for(lock, limit, [&] { return ended; });
     }
@@ -114,7 +118,7 @@ struct Device {
     std::thread thread;
     // Service thread only.
     bool pcmRunning = false;
-    bool drained = false;  // the last read emptied the PCM
+    bool drained = false;        // the last read emptied the PCM
     Clock::time_point lastDone;  // when the last filled header was handed back; none since a start
     std::vector<char> scratch = std::vector<char>(kScratchFrames * kFrameBytes);
     std::vector<pollfd> fds;
@@ -126,14 +130,17 @@ struct Device {
     bool ended = false;
 };
 
-winmm::Registry<Device>& registry() {
+winmm::Registry<Device>& registry()
+{
     static auto* r = new winmm::Registry<Device>;  // threads may still run at exit
     return *r;
 }
 
-bool Device::follow(bool want) {
+bool Device::follow(bool want)
+{
     if (want) {
-        if (snd_pcm_state(pcm) != SND_PCM_STATE_PREPARED) snd_pcm_prepare(pcm);
+        if (snd_pcm_state(pcm) != SND_PCM_STATE_PREPARED)
+            snd_pcm_prepare(pcm);
         int err = snd_pcm_start(pcm);
         pcmRunning = true;
         return err >= 0;
@@ -144,31 +151,33 @@ bool Device::follow(bool want) {
     return true;
 }
 
-bool Device::waitReadable() {
+bool Device::waitReadable()
+{
     int n = snd_pcm_poll_descriptors(pcm, fds.data() + 1, fds.size() - 1);
-    if (n < 0) return false;
-    if (poll(fds.data(), static_cast<nfds_t>(n + 1), -1) < 0) return errno == EINTR;
+    if (n < 0)
+        return false;
+    if (poll(fds.data(), static_cast<nfds_t>(n + 1), -1) < 0)
+        return errno == EINTR;
     if (fds[0].revents & POLLIN) {
         std::uint64_t v;
         [[maybe_unused]] auto r = read(wakeFd, &v, sizeof v);
     }
     unsigned short revents = 0;
-    if (snd_pcm_poll_descriptors_revents(pcm, fds.data() + 1, n, &revents) < 0) return false;
+    if (snd_pcm_poll_descriptors_revents(pcm, fds.data() + 1, n, &revents) < 0)
+        return false;
     if (revents & (POLLERR | POLLNVAL)) {
         switch (snd_pcm_state(pcm)) {
         case SND_PCM_STATE_XRUN:
-        case SND_PCM_STATE_SUSPENDED:
-            return snd_pcm_recover(pcm, -EPIPE, 1) >= 0 && snd_pcm_start(pcm) >= 0;
-        case SND_PCM_STATE_RUNNING:
-            return true;
-        default:
-            return false;
+        case SND_PCM_STATE_SUSPENDED: return snd_pcm_recover(pcm, -EPIPE, 1) >= 0 && snd_pcm_start(pcm) >= 0;
+        case SND_PCM_STATE_RUNNING: return true;
+        default: return false;
         }
     }
     return true;
 }
 
-void Device::serve() {
+void Device::serve()
+{
     run();
     snd_pcm_close(pcm);
     pcm = nullptr;
@@ -177,39 +186,49 @@ void Device::serve() {
     endCond.notify_all();
 }
 
-bool Device::waitWake(Clock::duration limit) {
+bool Device::waitWake(Clock::duration limit)
+{
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count();
     const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     pollfd wakeOnly{wakeFd, POLLIN, 0};
-    if (ppoll(&wakeOnly, 1, &timeout, nullptr) <= 0) return false;
+    if (ppoll(&wakeOnly, 1, &timeout, nullptr) <= 0)
+        return false;
     std::uint64_t v;
     [[maybe_unused]] auto r = read(wakeFd, &v, sizeof v);
     return true;
 }
 
-void Device::pace(std::size_t bytes) {
-    if (lastDone == Clock::time_point()) return;
+void Device::pace(std::size_t bytes)
+{
+    if (lastDone == Clock::time_point())
+        return;
     const auto duration = std::chrono::nanoseconds(std::int64_t(bytes / kFrameBytes) * 1000000000 / kRate);
     const auto due = lastDone + duration * 3 / 4;
     for (auto now = Clock::now(); now < due; now = Clock::now()) {
-        if (snd_pcm_avail_update(pcm) >= static_cast<snd_pcm_sframes_t>(kPeriodFrames)) return;
+        if (snd_pcm_avail_update(pcm) >= static_cast<snd_pcm_sframes_t>(kPeriodFrames))
+            return;
         // A reset, start or close: the stream decides what becomes of the block.
-        if (waitWake(due - now)) return;
+        if (waitWake(due - now))
+            return;
     }
 }
 
-void Device::run() {
+void Device::run()
+{
     for (;;) {
         bool want = false, closing = false;
         stream.waitFor([&] {
             closing = stream.closed_;
             want = stream.running_;
-            if (!want) lost = false;  // a reset gives a failed device another chance
+            if (!want)
+                lost = false;  // a reset gives a failed device another chance
             return closing || want != pcmRunning || (want && !lost);
         });
-        if (closing) return;
+        if (closing)
+            return;
         if (want != pcmRunning) {
-            if (!follow(want)) stream.locked([&] { lost = true; });
+            if (!follow(want))
+                stream.locked([&] { lost = true; });
             drained = false;
             lastDone = Clock::time_point();
             continue;
@@ -218,7 +237,8 @@ void Device::run() {
         // (each read through a sound server's plugin costs several calls).
         if (drained) {
             drained = false;
-            if (!waitReadable()) stream.locked([&] { lost = true; });
+            if (!waitReadable())
+                stream.locked([&] { lost = true; });
             continue;
         }
         unsigned epoch;
@@ -227,15 +247,18 @@ void Device::run() {
         // With nothing queued keep reading: data without a header is dropped,
         // not left to age in the ring.
         snd_pcm_uframes_t frames = room ? (room + kFrameBytes - 1) / kFrameBytes : kScratchFrames;
-        if (frames > kScratchFrames) frames = kScratchFrames;
+        if (frames > kScratchFrames)
+            frames = kScratchFrames;
         snd_pcm_sframes_t got = snd_pcm_readi(pcm, scratch.data(), frames);
         bool ok = true;
         if (got > 0) {
             const std::size_t bytes = static_cast<std::size_t>(got) * kFrameBytes;
             const bool fills = room && bytes >= room;
-            if (fills) pace(length);
+            if (fills)
+                pace(length);
             stream.deliver(scratch.data(), bytes, epoch);
-            if (fills) lastDone = Clock::now();
+            if (fills)
+                lastDone = Clock::now();
             drained = static_cast<snd_pcm_uframes_t>(got) < frames;
         } else if (got == -EAGAIN || got == 0) {
             ok = waitReadable();
@@ -245,11 +268,13 @@ void Device::run() {
         } else {
             ok = false;
         }
-        if (!ok) stream.locked([&] { lost = true; });
+        if (!ok)
+            stream.locked([&] { lost = true; });
     }
 }
 
-MMRESULT openDefault(std::shared_ptr<Device>& dev) {
+MMRESULT openDefault(std::shared_ptr<Device>& dev)
+{
     winmm::quietAlsa();
     int err = snd_pcm_open(&dev->pcm, "default", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
     if (err < 0) {
@@ -261,23 +286,33 @@ MMRESULT openDefault(std::shared_ptr<Device>& dev) {
     snd_pcm_t* pcm = dev->pcm;
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
-    if (snd_pcm_hw_params_any(pcm, hw) < 0) return MMSYSERR_ERROR;
-    if (snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) return MMSYSERR_NOTSUPPORTED;
-    if (snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) < 0) return WAVERR_BADFORMAT;
-    if (snd_pcm_hw_params_set_channels(pcm, hw, kChannels) < 0) return WAVERR_BADCHANNELS;
-    if (snd_pcm_hw_params_set_rate(pcm, hw, kRate, 0) < 0) return WAVERR_BADRATE;
+    if (snd_pcm_hw_params_any(pcm, hw) < 0)
+        return MMSYSERR_ERROR;
+    if (snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0)
+        return MMSYSERR_NOTSUPPORTED;
+    if (snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) < 0)
+        return WAVERR_BADFORMAT;
+    if (snd_pcm_hw_params_set_channels(pcm, hw, kChannels) < 0)
+        return WAVERR_BADCHANNELS;
+    if (snd_pcm_hw_params_set_rate(pcm, hw, kRate, 0) < 0)
+        return WAVERR_BADRATE;
     // The period a block (or the nearest the device has), in a ring that
     // bridges a slow callback.
     snd_pcm_uframes_t period = kPeriodFrames;
     unsigned buffer = 200000;
-    if (snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr) < 0) return WAVERR_BADTIMING;
-    if (snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer, nullptr) < 0) return WAVERR_BADTIMING;
-    if ((err = snd_pcm_hw_params(pcm, hw)) < 0) return err == -EINVAL ? WAVERR_BADFORMAT : fromAlsa(err);
+    if (snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr) < 0)
+        return WAVERR_BADTIMING;
+    if (snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer, nullptr) < 0)
+        return WAVERR_BADTIMING;
+    if ((err = snd_pcm_hw_params(pcm, hw)) < 0)
+        return err == -EINVAL ? WAVERR_BADFORMAT : fromAlsa(err);
     int n = snd_pcm_poll_descriptors_count(dev->pcm);
-    if (n <= 0) return MMSYSERR_ERROR;
+    if (n <= 0)
+        return MMSYSERR_ERROR;
     dev->fds.assign(static_cast<std::size_t>(n) + 1, pollfd{});
     dev->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (dev->wakeFd < 0) return MMSYSERR_NOMEM;
+    if (dev->wakeFd < 0)
+        return MMSYSERR_NOMEM;
     dev->fds[0] = pollfd{dev->wakeFd, POLLIN, 0};
     return MMSYSERR_NOERROR;
 }
@@ -285,12 +320,16 @@ MMRESULT openDefault(std::shared_ptr<Device>& dev) {
 }  // namespace
 
 MMRESULT WINAPI waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
-                           DWORD_PTR dwInstance, DWORD fdwOpen) {
-    if (MMRESULT r = winmm::checkOpenArgs(phwi, pwfx, dwCallback, fdwOpen)) return r;
-    if (uDeviceID != WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
+                           DWORD_PTR dwInstance, DWORD fdwOpen)
+{
+    if (MMRESULT r = winmm::checkOpenArgs(phwi, pwfx, dwCallback, fdwOpen))
+        return r;
+    if (uDeviceID != WAVE_MAPPER)
+        return MMSYSERR_BADDEVICEID;
     auto* cb = fdwOpen == CALLBACK_FUNCTION ? reinterpret_cast<WAVEINCALLBACK*>(dwCallback) : nullptr;
     auto dev = std::make_shared<Device>(cb, dwInstance);
-    if (MMRESULT r = openDefault(dev)) return r;
+    if (MMRESULT r = openDefault(dev))
+        return r;
     dev->stream.setWakeHook(&Device::wake, dev.get());
     HWAVEIN h = registry().add(dev);
     dev->stream.setHandle(h);
@@ -309,10 +348,13 @@ MMRESULT WINAPI waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX* p
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT WINAPI waveInClose(HWAVEIN hwi) {
+MMRESULT WINAPI waveInClose(HWAVEIN hwi)
+{
     auto dev = registry().find(hwi);
-    if (!dev) return MMSYSERR_INVALHANDLE;
-    if (MMRESULT r = dev->stream.beginClose()) return r;
+    if (!dev)
+        return MMSYSERR_INVALHANDLE;
+    if (MMRESULT r = dev->stream.beginClose())
+        return r;
     registry().remove(hwi);
     if (dev->awaitEnd(kCloseWait))
         dev->thread.join();
@@ -322,27 +364,32 @@ MMRESULT WINAPI waveInClose(HWAVEIN hwi) {
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT WINAPI waveInPrepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh) {
+MMRESULT WINAPI waveInPrepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh)
+{
     auto dev = registry().find(hwi);
     return dev ? dev->stream.prepare(pwh, cbwh) : MMSYSERR_INVALHANDLE;
 }
 
-MMRESULT WINAPI waveInUnprepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh) {
+MMRESULT WINAPI waveInUnprepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh)
+{
     auto dev = registry().find(hwi);
     return dev ? dev->stream.unprepare(pwh, cbwh) : MMSYSERR_INVALHANDLE;
 }
 
-MMRESULT WINAPI waveInAddBuffer(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh) {
+MMRESULT WINAPI waveInAddBuffer(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh)
+{
     auto dev = registry().find(hwi);
     return dev ? dev->stream.add(pwh, cbwh) : MMSYSERR_INVALHANDLE;
 }
 
-MMRESULT WINAPI waveInStart(HWAVEIN hwi) {
+MMRESULT WINAPI waveInStart(HWAVEIN hwi)
+{
     auto dev = registry().find(hwi);
     return dev ? dev->stream.start() : MMSYSERR_INVALHANDLE;
 }
 
-MMRESULT WINAPI waveInReset(HWAVEIN hwi) {
+MMRESULT WINAPI waveInReset(HWAVEIN hwi)
+{
     auto dev = registry().find(hwi);
     return dev ? dev->stream.reset() : MMSYSERR_INVALHANDLE;
 }

@@ -12,17 +12,20 @@
 namespace {
 
 // The capture devices of every card, in card and device order.
-std::vector<std::string> captureDevices() {
+std::vector<std::string> captureDevices()
+{
     winmm::quietAlsa();
     std::vector<std::string> names;
     int card = -1;
     while (snd_card_next(&card) >= 0 && card >= 0) {
         snd_ctl_t* ctl;
-        if (snd_ctl_open(&ctl, ("hw:" + std::to_string(card)).c_str(), 0) < 0) continue;
+        if (snd_ctl_open(&ctl, ("hw:" + std::to_string(card)).c_str(), 0) < 0)
+            continue;
         snd_ctl_card_info_t* info;
         snd_ctl_card_info_alloca(&info);
         std::string cardName;
-        if (snd_ctl_card_info(ctl, info) >= 0) cardName = snd_ctl_card_info_get_name(info);
+        if (snd_ctl_card_info(ctl, info) >= 0)
+            cardName = snd_ctl_card_info_get_name(info);
         snd_pcm_info_t* pcmInfo;
         snd_pcm_info_alloca(&pcmInfo);
         int device = -1;
@@ -30,7 +33,8 @@ std::vector<std::string> captureDevices() {
             snd_pcm_info_set_device(pcmInfo, static_cast<unsigned>(device));
             snd_pcm_info_set_subdevice(pcmInfo, 0);
             snd_pcm_info_set_stream(pcmInfo, SND_PCM_STREAM_CAPTURE);
-            if (snd_ctl_pcm_info(ctl, pcmInfo) < 0) continue;
+            if (snd_ctl_pcm_info(ctl, pcmInfo) < 0)
+                continue;
             names.push_back(winmm::deviceName(cardName, snd_pcm_info_get_name(pcmInfo)));
         }
         snd_ctl_close(ctl);
@@ -40,14 +44,18 @@ std::vector<std::string> captureDevices() {
 
 }  // namespace
 
-UINT WINAPI waveInGetNumDevs() {
+UINT WINAPI waveInGetNumDevs()
+{
     return static_cast<UINT>(captureDevices().size());
 }
 
-MMRESULT WINAPI waveInGetDevCapsA(UINT_PTR uDeviceID, LPWAVEINCAPSA pwic, UINT cbwic) {
-    if (!pwic || cbwic != sizeof(WAVEINCAPSA)) return MMSYSERR_INVALPARAM;
+MMRESULT WINAPI waveInGetDevCapsA(UINT_PTR uDeviceID, LPWAVEINCAPSA pwic, UINT cbwic)
+{
+    if (!pwic || cbwic != sizeof(WAVEINCAPSA))
+        return MMSYSERR_INVALPARAM;
     auto names = captureDevices();
-    if (uDeviceID >= names.size()) return MMSYSERR_BADDEVICEID;
+    if (uDeviceID >= names.size())
+        return MMSYSERR_BADDEVICEID;
     *pwic = WAVEINCAPSA{};
     winmm::copyName(pwic->szPname, sizeof pwic->szPname, names[uDeviceID]);
     return MMSYSERR_NOERROR;

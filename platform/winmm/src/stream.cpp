@@ -13,7 +13,8 @@ namespace {
 // than one block reads the samples while the device refills them), so the
 // samples go in with relaxed atomic stores: such a read is then defined and
 // sees old or new values, never torn ones.
-void storeShared(char* to, const char* from, std::size_t n) {
+void storeShared(char* to, const char* from, std::size_t n)
+{
     if ((reinterpret_cast<std::uintptr_t>(to) | n) % 2 == 0) {
         auto* samples = reinterpret_cast<std::int16_t*>(to);
         for (std::size_t i = 0; i < n / 2; ++i) {
@@ -22,99 +23,134 @@ void storeShared(char* to, const char* from, std::size_t n) {
             std::atomic_ref<std::int16_t>(samples[i]).store(v, std::memory_order_relaxed);
         }
     } else {
-        for (std::size_t i = 0; i < n; ++i) std::atomic_ref<char>(to[i]).store(from[i], std::memory_order_relaxed);
+        for (std::size_t i = 0; i < n; ++i)
+            std::atomic_ref<char>(to[i]).store(from[i], std::memory_order_relaxed);
     }
 }
 
 }  // namespace
 
-bool isCaptureFormat(const WAVEFORMATEX& f) {
-    return f.wFormatTag == WAVE_FORMAT_PCM && f.nChannels == 2 && f.nSamplesPerSec == 44100 &&
-           f.wBitsPerSample == 16 && f.nBlockAlign == 4 && f.nAvgBytesPerSec == 176400;
+bool isCaptureFormat(const WAVEFORMATEX& f)
+{
+    return f.wFormatTag == WAVE_FORMAT_PCM && f.nChannels == 2 && f.nSamplesPerSec == 44100 && f.wBitsPerSample == 16 &&
+           f.nBlockAlign == 4 && f.nAvgBytesPerSec == 176400;
 }
 
-MMRESULT checkOpenArgs(LPHWAVEIN phwi, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback, DWORD fdwOpen) {
-    if (!phwi || !pwfx) return MMSYSERR_INVALPARAM;
-    if (fdwOpen != CALLBACK_FUNCTION && fdwOpen != CALLBACK_NULL) return MMSYSERR_INVALFLAG;
-    if (fdwOpen == CALLBACK_FUNCTION && dwCallback == 0) return MMSYSERR_INVALPARAM;
-    if (!isCaptureFormat(*pwfx)) return WAVERR_BADFORMAT;
+MMRESULT checkOpenArgs(LPHWAVEIN phwi, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback, DWORD fdwOpen)
+{
+    if (!phwi || !pwfx)
+        return MMSYSERR_INVALPARAM;
+    if (fdwOpen != CALLBACK_FUNCTION && fdwOpen != CALLBACK_NULL)
+        return MMSYSERR_INVALFLAG;
+    if (fdwOpen == CALLBACK_FUNCTION && dwCallback == 0)
+        return MMSYSERR_INVALPARAM;
+    if (!isCaptureFormat(*pwfx))
+        return WAVERR_BADFORMAT;
     return MMSYSERR_NOERROR;
 }
 
 Stream::Stream(WAVEINCALLBACK* callback, DWORD_PTR instance) : callback_(callback), instance_(instance) {}
 
-void Stream::setServiceThread(std::thread::id id) {
+void Stream::setServiceThread(std::thread::id id)
+{
     std::lock_guard lock(mutex_);
     service_ = id;
 }
 
-bool Stream::queued(const WAVEHDR* hdr) const {
+bool Stream::queued(const WAVEHDR* hdr) const
+{
     return std::find(queue_.begin(), queue_.end(), hdr) != queue_.end();
 }
 
-void Stream::wakeLocked() {
+void Stream::wakeLocked()
+{
     cond_.notify_all();
-    if (wakeHook_) wakeHook_(wakeArg_);
+    if (wakeHook_)
+        wakeHook_(wakeArg_);
 }
 
-void Stream::notify(UINT msg, DWORD_PTR param1) {
-    if (callback_) callback_(handle_, msg, instance_, param1, 0);
+void Stream::notify(UINT msg, DWORD_PTR param1)
+{
+    if (callback_)
+        callback_(handle_, msg, instance_, param1, 0);
 }
 
-MMRESULT Stream::prepare(LPWAVEHDR hdr, UINT size) {
-    if (!hdr || size != sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+MMRESULT Stream::prepare(LPWAVEHDR hdr, UINT size)
+{
+    if (!hdr || size != sizeof(WAVEHDR))
+        return MMSYSERR_INVALPARAM;
     std::lock_guard lock(mutex_);
-    if (closed_) return MMSYSERR_INVALHANDLE;
-    if (queued(hdr)) return WAVERR_STILLPLAYING;
-    if (!hdr->lpData || hdr->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
+    if (closed_)
+        return MMSYSERR_INVALHANDLE;
+    if (queued(hdr))
+        return WAVERR_STILLPLAYING;
+    if (!hdr->lpData || hdr->dwBufferLength == 0)
+        return MMSYSERR_INVALPARAM;
     hdr->dwFlags |= WHDR_PREPARED;
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT Stream::unprepare(LPWAVEHDR hdr, UINT size) {
-    if (!hdr || size != sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+MMRESULT Stream::unprepare(LPWAVEHDR hdr, UINT size)
+{
+    if (!hdr || size != sizeof(WAVEHDR))
+        return MMSYSERR_INVALPARAM;
     std::lock_guard lock(mutex_);
-    if (closed_) return MMSYSERR_INVALHANDLE;
+    if (closed_)
+        return MMSYSERR_INVALHANDLE;
     // Our own queue decides, not the flags: the caller may have rewritten them.
-    if (queued(hdr)) return WAVERR_STILLPLAYING;
-    if (hdr->dwFlags & WHDR_PREPARED) hdr->dwFlags &= ~WHDR_PREPARED;
+    if (queued(hdr))
+        return WAVERR_STILLPLAYING;
+    if (hdr->dwFlags & WHDR_PREPARED)
+        hdr->dwFlags &= ~WHDR_PREPARED;
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT Stream::add(LPWAVEHDR hdr, UINT size) {
-    if (!hdr || size != sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+MMRESULT Stream::add(LPWAVEHDR hdr, UINT size)
+{
+    if (!hdr || size != sizeof(WAVEHDR))
+        return MMSYSERR_INVALPARAM;
     std::lock_guard lock(mutex_);
-    if (closed_) return MMSYSERR_INVALHANDLE;
-    if (queued(hdr)) return WAVERR_STILLPLAYING;
-    if (!hdr->lpData || hdr->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
-    if (!(hdr->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+    if (closed_)
+        return MMSYSERR_INVALHANDLE;
+    if (queued(hdr))
+        return WAVERR_STILLPLAYING;
+    if (!hdr->lpData || hdr->dwBufferLength == 0)
+        return MMSYSERR_INVALPARAM;
+    if (!(hdr->dwFlags & WHDR_PREPARED))
+        return WAVERR_UNPREPARED;
     hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
     hdr->dwBytesRecorded = 0;
     queue_.push_back(hdr);
     // From a callback the service thread looks at the queue as soon as the
     // callback returns: waking it would only cost a system call and a turn.
-    if (std::this_thread::get_id() != service_) wakeLocked();
+    if (std::this_thread::get_id() != service_)
+        wakeLocked();
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT Stream::start() {
+MMRESULT Stream::start()
+{
     std::lock_guard lock(mutex_);
-    if (closed_) return MMSYSERR_INVALHANDLE;
+    if (closed_)
+        return MMSYSERR_INVALHANDLE;
     running_ = true;
     wakeLocked();
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT Stream::reset() {
+MMRESULT Stream::reset()
+{
     std::vector<LPWAVEHDR> back;
     {
         std::unique_lock lock(mutex_);
-        if (closed_) return MMSYSERR_INVALHANDLE;
+        if (closed_)
+            return MMSYSERR_INVALHANDLE;
         running_ = false;
         ++epoch_;
         wakeLocked();
         // A callback in progress may still queue a header; it must come back too.
-        if (std::this_thread::get_id() != service_) cond_.wait(lock, [&] { return !inCallback_; });
+        if (std::this_thread::get_id() != service_)
+            cond_.wait(lock, [&] { return !inCallback_; });
         for (std::size_t i = 0; i < queue_.size(); ++i) {
             LPWAVEHDR hdr = queue_[i];
             hdr->dwBytesRecorded = i == 0 ? static_cast<DWORD>(frontFilled_) : 0;
@@ -124,11 +160,13 @@ MMRESULT Stream::reset() {
         queue_.clear();
         frontFilled_ = 0;
     }
-    for (LPWAVEHDR hdr : back) notify(WIM_DATA, reinterpret_cast<DWORD_PTR>(hdr));
+    for (LPWAVEHDR hdr : back)
+        notify(WIM_DATA, reinterpret_cast<DWORD_PTR>(hdr));
     return MMSYSERR_NOERROR;
 }
 
-void Stream::discard() {
+void Stream::discard()
+{
     std::lock_guard lock(mutex_);
     running_ = false;
     ++epoch_;
@@ -137,39 +175,49 @@ void Stream::discard() {
     wakeLocked();
 }
 
-MMRESULT Stream::beginClose() {
+MMRESULT Stream::beginClose()
+{
     std::unique_lock lock(mutex_);
-    if (closed_) return MMSYSERR_INVALHANDLE;
+    if (closed_)
+        return MMSYSERR_INVALHANDLE;
     // The owner joins the service thread next: it cannot do that on it.
-    if (std::this_thread::get_id() == service_) return MMSYSERR_HANDLEBUSY;
-    if (!queue_.empty()) return WAVERR_STILLPLAYING;
+    if (std::this_thread::get_id() == service_)
+        return MMSYSERR_HANDLEBUSY;
+    if (!queue_.empty())
+        return WAVERR_STILLPLAYING;
     closed_ = true;
     running_ = false;
     wakeLocked();
     return MMSYSERR_NOERROR;
 }
 
-std::size_t Stream::frontRoom(unsigned* epoch, std::size_t* length) {
+std::size_t Stream::frontRoom(unsigned* epoch, std::size_t* length)
+{
     std::lock_guard lock(mutex_);
     *epoch = epoch_;
-    if (length) *length = queue_.empty() ? 0 : queue_.front()->dwBufferLength;
+    if (length)
+        *length = queue_.empty() ? 0 : queue_.front()->dwBufferLength;
     return queue_.empty() ? 0 : queue_.front()->dwBufferLength - frontFilled_;
 }
 
-std::size_t Stream::queuedCount() {
+std::size_t Stream::queuedCount()
+{
     std::lock_guard lock(mutex_);
     return queue_.size();
 }
 
-std::size_t Stream::deliver(const char* data, std::size_t bytes, unsigned epoch) {
+std::size_t Stream::deliver(const char* data, std::size_t bytes, unsigned epoch)
+{
     LPWAVEHDR done = nullptr;
     std::size_t used = bytes;
     {
         std::lock_guard lock(mutex_);
-        if (epoch != epoch_ || closed_ || queue_.empty()) return bytes;
+        if (epoch != epoch_ || closed_ || queue_.empty())
+            return bytes;
         LPWAVEHDR hdr = queue_.front();
         used = std::min<std::size_t>(hdr->dwBufferLength - frontFilled_, bytes);
-        if (data) storeShared(hdr->lpData + frontFilled_, data, used);
+        if (data)
+            storeShared(hdr->lpData + frontFilled_, data, used);
         frontFilled_ += used;
         if (frontFilled_ >= hdr->dwBufferLength) {
             hdr->dwBytesRecorded = static_cast<DWORD>(frontFilled_);

@@ -7,24 +7,28 @@
 
 namespace e2e {
 
-Rect expectedGraph(int windowWidth, int windowHeight) {
+Rect expectedGraph(int windowWidth, int windowHeight)
+{
     const int outerWidth = windowWidth + 8;
     const int outerHeight = (windowHeight - kMenuBar) + 46;
     return {kGraphLeft, kMenuBar + kGraphTop, outerWidth - 58, outerHeight - 86};
 }
 
-std::string str(const Rect& r) {
+std::string str(const Rect& r)
+{
     return std::to_string(r.w) + "x" + std::to_string(r.h) + " at (" + std::to_string(r.x) + ", " +
            std::to_string(r.y) + ")";
 }
 
 namespace {
 
-bool white(const QImage& img, int x, int y) {
+bool white(const QImage& img, int x, int y)
+{
     return x >= 0 && y >= 0 && x < img.width() && y < img.height() && rgb(img, x, y) == kWhite;
 }
 
-std::string hex(QRgb c) {
+std::string hex(QRgb c)
+{
     char buf[8];
     std::snprintf(buf, sizeof buf, "#%06X", static_cast<unsigned>(c & 0xFFFFFF));
     return buf;
@@ -32,7 +36,8 @@ std::string hex(QRgb c) {
 
 }  // namespace
 
-std::optional<Rect> findFrame(const QImage& img) {
+std::optional<Rect> findFrame(const QImage& img)
+{
     constexpr int minSide = 100;
     // Any colour but the black around it, so that a trace of a wrong colour
     // along a side still leaves the frame to be found and judged.
@@ -43,29 +48,38 @@ std::optional<Rect> findFrame(const QImage& img) {
     // long white column.
     for (int x1 = img.width() - 1; x1 >= 0; --x1) {
         for (int y0 = 0; y0 < img.height(); ++y0) {
-            if (!white(img, x1, y0)) continue;
+            if (!white(img, x1, y0))
+                continue;
             int y1 = y0;
-            while (white(img, x1, y1 + 1)) ++y1;
+            while (white(img, x1, y1 + 1))
+                ++y1;
             if (y1 - y0 + 1 < minSide) {
                 y0 = y1;
                 continue;
             }
             // The other sides may carry traces running along them.
             int x0 = x1;
-            while (frameOrTrace(x0 - 1, y0)) --x0;
-            if (x1 - x0 + 1 < minSide) return std::nullopt;
+            while (frameOrTrace(x0 - 1, y0))
+                --x0;
+            if (x1 - x0 + 1 < minSide)
+                return std::nullopt;
             bool closed = true;
-            for (int x = x0; x <= x1 && closed; ++x) closed = frameOrTrace(x, y1);
-            for (int y = y0; y <= y1 && closed; ++y) closed = frameOrTrace(x0, y);
-            if (!closed) return std::nullopt;
+            for (int x = x0; x <= x1 && closed; ++x)
+                closed = frameOrTrace(x, y1);
+            for (int y = y0; y <= y1 && closed; ++y)
+                closed = frameOrTrace(x0, y);
+            if (!closed)
+                return std::nullopt;
             return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
         }
     }
     return std::nullopt;
 }
 
-void Markers::resize(int height) {
-    if (prevHeight_ == 0) prevHeight_ = 177;
+void Markers::resize(int height)
+{
+    if (prevHeight_ == 0)
+        prevHeight_ = 177;
     auto rescale = [&](int top) {
         const Extended v = Extended(top - kGraphTop) / Extended(prevHeight_) * Extended(height) + Extended(kGraphTop);
         return v.Truncated();
@@ -75,25 +89,34 @@ void Markers::resize(int height) {
     prevHeight_ = height;
 }
 
-void Markers::click(int button, int x, int y, int graphHeight) {
-    if (!(x > 10 && x < kGraphLeft && y > kGraphTop + 15 && y < kGraphTop + graphHeight - 15)) return;
-    if (button == 1) leftTop = y - 13 / 2;
-    if (button == 3) rightTop = y - 13 / 2;
+void Markers::click(int button, int x, int y, int graphHeight)
+{
+    if (!(x > 10 && x < kGraphLeft && y > kGraphTop + 15 && y < kGraphTop + graphHeight - 15))
+        return;
+    if (button == 1)
+        leftTop = y - 13 / 2;
+    if (button == 3)
+        rightTop = y - 13 / 2;
 }
 
-Point tracePoint(int i, int zero, const Samples& s, int w, int h) {
+Point tracePoint(int i, int zero, const Samples& s, int w, int h)
+{
     const double stepX = static_cast<double>(w) / 1024;
     const double scaleY = h / 32768.0;
     return {static_cast<int>(std::trunc(i * stepX)), static_cast<int>(std::trunc(zero - s(i) * scaleY))};
 }
 
-std::optional<QImage> expectedPicture(int w, int h, int leftZero, int rightZero, const Samples& s) {
+std::optional<QImage> expectedPicture(int w, int h, int leftZero, int rightZero, const Samples& s)
+{
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(kBlack);
-    for (int x = 0; x < w; ++x) img.setPixel(x, 0, kWhite), img.setPixel(x, h - 1, kWhite);
-    for (int y = 0; y < h; ++y) img.setPixel(0, y, kWhite), img.setPixel(w - 1, y, kWhite);
+    for (int x = 0; x < w; ++x)
+        img.setPixel(x, 0, kWhite), img.setPixel(x, h - 1, kWhite);
+    for (int y = 0; y < h; ++y)
+        img.setPixel(0, y, kWhite), img.setPixel(w - 1, y, kWhite);
     auto put = [&](int x, int y, QRgb c) {
-        if (x >= 0 && y >= 0 && x < w && y < h) img.setPixel(x, y, c);
+        if (x >= 0 && y >= 0 && x < w && y < h)
+            img.setPixel(x, y, c);
     };
     // Each stroke stops one pixel short of its end point.
     auto polyline = [&](int first, int end, int zero, QRgb colour) {
@@ -102,9 +125,11 @@ std::optional<QImage> expectedPicture(int w, int h, int leftZero, int rightZero,
             Point p = tracePoint(i, zero, s, w, h);
             if (p.x == at.x) {
                 int step = p.y > at.y ? 1 : -1;
-                for (int y = at.y; y != p.y; y += step) put(p.x, y, colour);
+                for (int y = at.y; y != p.y; y += step)
+                    put(p.x, y, colour);
             } else if (p.y == at.y) {
-                for (int x = at.x; x < p.x; ++x) put(x, p.y, colour);
+                for (int x = at.x; x < p.x; ++x)
+                    put(x, p.y, colour);
             } else {
                 return false;
             }
@@ -112,33 +137,41 @@ std::optional<QImage> expectedPicture(int w, int h, int leftZero, int rightZero,
         }
         return true;
     };
-    if (!polyline(0, 1023, leftZero, kBlue)) return std::nullopt;
-    if (!polyline(1, 1024, rightZero, kGreen)) return std::nullopt;
+    if (!polyline(0, 1023, leftZero, kBlue))
+        return std::nullopt;
+    if (!polyline(1, 1024, rightZero, kGreen))
+        return std::nullopt;
     return img;
 }
 
-std::string compare(const QImage& shot, const Rect& g, const QImage& want) {
+std::string compare(const QImage& shot, const Rect& g, const QImage& want)
+{
     int wrong = 0;
     std::string first;
     for (int y = 0; y < want.height(); ++y) {
         for (int x = 0; x < want.width(); ++x) {
             QRgb got = rgb(shot, g.x + x, g.y + y), exp = rgb(want, x, y);
-            if (got == exp) continue;
+            if (got == exp)
+                continue;
             if (++wrong <= 6)
-                first += " (" + std::to_string(x) + ", " + std::to_string(y) + ") " + hex(got) + " not " + hex(exp) +
-                         ";";
+                first +=
+                    " (" + std::to_string(x) + ", " + std::to_string(y) + ") " + hex(got) + " not " + hex(exp) + ";";
         }
     }
-    if (wrong == 0) return "";
+    if (wrong == 0)
+        return "";
     return std::to_string(wrong) + " pixels of the graph differ, e.g." + first;
 }
 
-std::optional<Rows> rowsOf(const QImage& shot, const Rect& g, QRgb colour) {
+std::optional<Rows> rowsOf(const QImage& shot, const Rect& g, QRgb colour)
+{
     std::optional<Rows> r;
     for (int y = 0; y < g.h; ++y) {
         for (int x = 0; x < g.w; ++x) {
-            if (rgb(shot, g.x + x, g.y + y) != colour) continue;
-            if (!r) r = Rows{y, y};
+            if (rgb(shot, g.x + x, g.y + y) != colour)
+                continue;
+            if (!r)
+                r = Rows{y, y};
             r->bottom = y;
             break;
         }
@@ -146,7 +179,8 @@ std::optional<Rows> rowsOf(const QImage& shot, const Rect& g, QRgb colour) {
     return r;
 }
 
-std::string strayColours(const QImage& shot, const Rect& g) {
+std::string strayColours(const QImage& shot, const Rect& g)
+{
     for (int y = 0; y < g.h; ++y) {
         for (int x = 0; x < g.w; ++x) {
             QRgb c = rgb(shot, g.x + x, g.y + y);

@@ -16,46 +16,60 @@
 
 namespace test_support {
 
-TempDir::TempDir() {
+TempDir::TempDir()
+{
     const char* base = getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/ondrelle-test-XXXXXX";
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
 }
 
-TempDir::~TempDir() {
+TempDir::~TempDir()
+{
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }
 
-void writeFile(const std::string& path, const std::string& text) { writeFile(path, text.data(), text.size()); }
-
-void writeFile(const std::string& path, const void* data, std::size_t bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
-    if (!f) throw std::runtime_error("cannot write " + path);
+void writeFile(const std::string& path, const std::string& text)
+{
+    writeFile(path, text.data(), text.size());
 }
 
-Process::Process(std::vector<std::string> argv, std::vector<std::string> env, const std::string& log) {
+void writeFile(const std::string& path, const void* data, std::size_t bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+    if (!f)
+        throw std::runtime_error("cannot write " + path);
+}
+
+Process::Process(std::vector<std::string> argv, std::vector<std::string> env, const std::string& log)
+{
     // Everything the child needs is made before fork: after it only
     // async-signal-safe calls.
     std::vector<char*> av, ev;
-    for (auto& a : argv) av.push_back(a.data());
+    for (auto& a : argv)
+        av.push_back(a.data());
     av.push_back(nullptr);
-    for (auto& e : env) ev.push_back(e.data());
+    for (auto& e : env)
+        ev.push_back(e.data());
     ev.push_back(nullptr);
     std::string out = log.empty() ? "/dev/null" : log;
     pid_t parent = getpid();
     pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         // Dies with the test, even when the test crashes.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
+        if (getppid() != parent)
+            _exit(127);
         setpgid(0, 0);
         int in = open("/dev/null", O_RDONLY);
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (in >= 0) dup2(in, 0);
+        if (in >= 0)
+            dup2(in, 0);
         if (fd >= 0) {
             dup2(fd, 1);
             dup2(fd, 2);
@@ -65,10 +79,15 @@ Process::Process(std::vector<std::string> argv, std::vector<std::string> env, co
     }
 }
 
-Process::~Process() { kill(); }
+Process::~Process()
+{
+    kill();
+}
 
-bool Process::running() {
-    if (pid_ <= 0) return false;
+bool Process::running()
+{
+    if (pid_ <= 0)
+        return false;
     int st;
     pid_t r = waitpid(pid_, &st, WNOHANG);
     if (r == pid_) {
@@ -79,7 +98,8 @@ bool Process::running() {
     return true;
 }
 
-int Process::wait(std::chrono::milliseconds timeout) {
+int Process::wait(std::chrono::milliseconds timeout)
+{
     auto end = std::chrono::steady_clock::now() + timeout;
     while (running()) {
         if (std::chrono::steady_clock::now() > end) {
@@ -91,12 +111,16 @@ int Process::wait(std::chrono::milliseconds timeout) {
     return status_;
 }
 
-void Process::signal(int sig) {
-    if (pid_ > 0) ::kill(pid_, sig);
+void Process::signal(int sig)
+{
+    if (pid_ > 0)
+        ::kill(pid_, sig);
 }
 
-void Process::kill() {
-    if (pid_ <= 0) return;
+void Process::kill()
+{
+    if (pid_ <= 0)
+        return;
     ::kill(pid_, SIGKILL);
     int st;
     waitpid(pid_, &st, 0);
@@ -104,23 +128,28 @@ void Process::kill() {
     pid_ = -1;
 }
 
-int run(std::vector<std::string> argv, std::vector<std::string> env, std::chrono::milliseconds timeout) {
+int run(std::vector<std::string> argv, std::vector<std::string> env, std::chrono::milliseconds timeout)
+{
     Process p(std::move(argv), std::move(env));
     return p.wait(timeout);
 }
 
-Output capture(const std::vector<std::string>& argv) {
+Output capture(const std::vector<std::string>& argv)
+{
     Output r;
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return r;
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return r;
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
         int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+        if (devnull >= 0)
+            dup2(devnull, STDIN_FILENO);
         execvp(args[0], args.data());
         _exit(127);
     }
@@ -146,15 +175,18 @@ Output capture(const std::vector<std::string>& argv) {
     return r;
 }
 
-bool onPath(const std::string& program) {
+bool onPath(const std::string& program)
+{
     const char* path = getenv("PATH");
     std::string p = path ? path : "/usr/bin:/bin";
     std::size_t start = 0;
     while (start <= p.size()) {
         std::size_t end = p.find(':', start);
-        if (end == std::string::npos) end = p.size();
+        if (end == std::string::npos)
+            end = p.size();
         std::string f = p.substr(start, end - start) + "/" + program;
-        if (access(f.c_str(), X_OK) == 0) return true;
+        if (access(f.c_str(), X_OK) == 0)
+            return true;
         start = end + 1;
     }
     return false;

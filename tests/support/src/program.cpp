@@ -7,39 +7,47 @@ namespace e2e {
 
 using Clock = std::chrono::steady_clock;
 
-std::string testName() {
+std::string testName()
+{
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string n = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : n)
-        if (c == '/') c = '_';
+        if (c == '/')
+            c = '_';
     return n;
 }
 
-Program::Program(std::vector<std::string> options) : session_(options) {
+Program::Program(std::vector<std::string> options) : session_(options)
+{
     const std::string env = session_.harness({"env"});
-    onWayland_ = env.find("SESSION_KIND=wayland") != std::string::npos ||
-                 env.find("SESSION_KIND=xwayland") != std::string::npos;
+    onWayland_ =
+        env.find("SESSION_KIND=wayland") != std::string::npos || env.find("SESSION_KIND=xwayland") != std::string::npos;
 }
 
 ::testing::AssertionResult Program::start(const std::vector<std::string>& signal,
                                           const std::vector<std::string>& startOptions,
-                                          const std::vector<std::string>& arguments) {
-    if (!session_.error().empty()) return ::testing::AssertionFailure() << session_.error();
+                                          const std::vector<std::string>& arguments)
+{
+    if (!session_.error().empty())
+        return ::testing::AssertionFailure() << session_.error();
     bool ok = false;
     std::vector<std::string> play = {"play"};
     play.insert(play.end(), signal.begin(), signal.end());
     session_.harness(play, &ok);
-    if (!ok) return ::testing::AssertionFailure() << "could not play the signal";
+    if (!ok)
+        return ::testing::AssertionFailure() << "could not play the signal";
     std::vector<std::string> start = {"start"};
     start.insert(start.end(), startOptions.begin(), startOptions.end());
     start.push_back(programUnderTest());
     start.insert(start.end(), arguments.begin(), arguments.end());
     session_.harness(start, &ok);
-    if (!ok) return ::testing::AssertionFailure() << "the program's window did not appear";
+    if (!ok)
+        return ::testing::AssertionFailure() << "the program's window did not appear";
     if (onWayland_) {
         // The stored client area, 477 x 236 below the menu bar.
         const Rect stored = expectedGraph(477, 236 + kMenuBar);
-        if (auto r = locate(&stored); !r) return r;
+        if (auto r = locate(&stored); !r)
+            return r;
     } else {
         size_ = session_.windowSize();
         graph = expectedGraph(size_.width, size_.height);
@@ -49,7 +57,8 @@ Program::Program(std::vector<std::string> options) : session_(options) {
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult Program::locate(const Rect* size) {
+::testing::AssertionResult Program::locate(const Rect* size)
+{
     const auto end = Clock::now() + std::chrono::seconds(10);
     std::optional<Rect> last;
     for (;;) {
@@ -65,15 +74,17 @@ Program::Program(std::vector<std::string> options) : session_(options) {
         if (Clock::now() > end) {
             session_.keepShot(testName());
             return ::testing::AssertionFailure()
-                   << "no graph frame " << (size ? "of " + std::to_string(size->w) + "x" + std::to_string(size->h)
-                                                 : std::string("of a new size"))
+                   << "no graph frame "
+                   << (size ? "of " + std::to_string(size->w) + "x" + std::to_string(size->h)
+                            : std::string("of a new size"))
                    << " on the output; last found: " << (f ? str(*f) : std::string("none"));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 
-Session::Size Program::resize(int w, int h) {
+Session::Size Program::resize(int w, int h)
+{
     session_.harness({"resize", std::to_string(w), std::to_string(h)});
     // Give the window manager and the program a moment to settle.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -86,24 +97,28 @@ Session::Size Program::resize(int w, int h) {
     return now;
 }
 
-::testing::AssertionResult Program::dragResize(int dx, int dy) {
+::testing::AssertionResult Program::dragResize(int dx, int dy)
+{
     // Below and right of the graph's corner: the window's bottom-right
     // quarter, which the compositor's binding resizes by that corner.
     const int x = graph.x + graph.w + 4, y = graph.y + graph.h + 14;
     const Rect before = graph;
     bool ok = false;
-    session_.harness({"drag-resize", std::to_string(x), std::to_string(y), std::to_string(x + dx), std::to_string(y + dy)},
-                     &ok);
-    if (!ok) return ::testing::AssertionFailure() << "the drag failed";
-    if (auto r = locate(nullptr); !r) return r;
+    session_.harness(
+        {"drag-resize", std::to_string(x), std::to_string(y), std::to_string(x + dx), std::to_string(y + dy)}, &ok);
+    if (!ok)
+        return ::testing::AssertionFailure() << "the drag failed";
+    if (auto r = locate(nullptr); !r)
+        return r;
     if (graph.x != before.x || graph.y != before.y)
-        return ::testing::AssertionFailure() << "the graph moved from " << str(before) << " to " << str(graph)
-                                             << ": its Left and Top are fixed";
+        return ::testing::AssertionFailure()
+               << "the graph moved from " << str(before) << " to " << str(graph) << ": its Left and Top are fixed";
     markers.resize(graph.h);
     return ::testing::AssertionSuccess();
 }
 
-void Program::click(int button, int x, int y) {
+void Program::click(int button, int x, int y)
+{
     static const char* names[] = {"", "left", "middle", "right"};
     if (onWayland_) {
         // The client area's origin on the output, from the graph's place on it.
@@ -115,7 +130,8 @@ void Program::click(int button, int x, int y) {
     markers.click(button, x, y, graph.h);
 }
 
-std::string Program::await(const std::function<std::string(const QImage&, const Rect&)>& judge, double seconds) {
+std::string Program::await(const std::function<std::string(const QImage&, const Rect&)>& judge, double seconds)
+{
     auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
     std::string why;
     for (;;) {
@@ -129,7 +145,8 @@ std::string Program::await(const std::function<std::string(const QImage&, const 
         } else {
             why = judge(img, *f);
         }
-        if (why.empty()) return why;
+        if (why.empty())
+            return why;
         if (Clock::now() > end) {
             session_.keepShot(testName());
             return why;
@@ -138,10 +155,12 @@ std::string Program::await(const std::function<std::string(const QImage&, const 
     }
 }
 
-std::string Program::awaitLevels(int left, int right) {
+std::string Program::awaitLevels(int left, int right)
+{
     Samples s = [=](int i) { return static_cast<std::int16_t>(i % 2 ? right : left); };
     auto want = expectedPicture(graph.w, graph.h, markers.leftZero(), markers.rightZero(), s);
-    if (!want) return "steady levels gave slanted strokes";
+    if (!want)
+        return "steady levels gave slanted strokes";
     return await([&](const QImage& img, const Rect& g) { return compare(img, g, *want); });
 }
 

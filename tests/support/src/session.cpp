@@ -12,14 +12,17 @@ namespace e2e {
 
 namespace {
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+std::string trimmed(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
     return s;
 }
 
 }  // namespace
 
-Session::Session(const std::vector<std::string>& options) {
+Session::Session(const std::vector<std::string>& options)
+{
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ondrelle-e2e-XXXXXX";
     if (!mkdtemp(pattern.data())) {
@@ -32,47 +35,57 @@ Session::Session(const std::vector<std::string>& options) {
     args.insert(args.end(), options.begin(), options.end());
     bool ok = false;
     harness(args, &ok);
-    if (!ok) error_ = "harness up failed (see the log above)";
+    if (!ok)
+        error_ = "harness up failed (see the log above)";
 }
 
-std::string programUnderTest() {
+std::string programUnderTest()
+{
     const char* path = std::getenv("E2E_PROGRAM");
     return path ? path : "";
 }
 
-Session::~Session() {
-    if (dir_.empty()) return;
+Session::~Session()
+{
+    if (dir_.empty())
+        return;
     harness({"down"});
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
 }
 
-std::string Session::harness(std::vector<std::string> args, bool* ok) {
+std::string Session::harness(std::vector<std::string> args, bool* ok)
+{
     // The command goes first, the session folder second.
     std::vector<std::string> argv = {TEST_SUPPORT_HARNESS, args.at(0), dir_};
     argv.insert(argv.end(), args.begin() + 1, args.end());
     test_support::Output r = test_support::capture(argv);
-    if (ok) *ok = r.status == 0;
+    if (ok)
+        *ok = r.status == 0;
     return trimmed(r.out);
 }
 
-Session::Size Session::windowSize() {
+Session::Size Session::windowSize()
+{
     std::istringstream in(harness({"geometry"}));
     Size s;
     in >> s.width >> s.height;
     return s;
 }
 
-QImage Session::shot() {
+QImage Session::shot()
+{
     std::string file = dir_ + "/shot" + std::to_string(shots_++ % 2) + ".png";
     bool ok = false;
     harness({"shot", file}, &ok);
-    if (!ok) return {};
+    if (!ok)
+        return {};
     QImage img(QString::fromStdString(file));
     return img.convertToFormat(QImage::Format_RGB32);
 }
 
-void Session::keepShot(const std::string& name) {
+void Session::keepShot(const std::string& name)
+{
     const std::string kept = "failures";
     std::filesystem::create_directories(kept);
     std::string last = dir_ + "/shot" + std::to_string((shots_ + 1) % 2) + ".png";

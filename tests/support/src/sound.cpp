@@ -11,21 +11,26 @@ namespace test_support {
 
 namespace alsa {
 
-std::string fileSource(const std::string& rawFile) {
+std::string fileSource(const std::string& rawFile)
+{
     return "pcm.!default {\n"
            "  type file\n"
            "  slave.pcm \"null\"\n"
            "  file \"/dev/null\"\n"
-           "  infile \"" + rawFile + "\"\n"
+           "  infile \"" +
+           rawFile +
+           "\"\n"
            "  format \"raw\"\n"
            "}\n";
 }
 
-std::string missingPcm() {
+std::string missingPcm()
+{
     return "pcm.!default \"ondrelle_no_such_pcm\"\n";
 }
 
-std::string monoOnly() {
+std::string monoOnly()
+{
     return "pcm.!default {\n"
            "  type multi\n"
            "  slaves.a { pcm \"null\" channels 1 }\n"
@@ -33,10 +38,13 @@ std::string monoOnly() {
            "}\n";
 }
 
-std::string pulse(const std::string& server) {
+std::string pulse(const std::string& server)
+{
     return "pcm.!default {\n"
            "  type pulse\n"
-           "  server \"" + server + "\"\n"
+           "  server \"" +
+           server +
+           "\"\n"
            "}\n";
 }
 
@@ -48,14 +56,19 @@ namespace {
 // would load the machine's own files after ours, and theirs would win.
 const char* const kIsolated = "!@hooks []\n";
 
-std::string alsaConfigPath(const std::string& file) { return std::string(snd_config_topdir()) + "/alsa.conf:" + file; }
+std::string alsaConfigPath(const std::string& file)
+{
+    return std::string(snd_config_topdir()) + "/alsa.conf:" + file;
+}
 
 }  // namespace
 
-ScopedEnvironment::ScopedEnvironment(const std::vector<std::string>& entries) {
+ScopedEnvironment::ScopedEnvironment(const std::vector<std::string>& entries)
+{
     for (const std::string& e : entries) {
         const auto eq = e.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos)
+            continue;
         std::string name = e.substr(0, eq);
         const char* old = getenv(name.c_str());
         previous_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
@@ -63,7 +76,8 @@ ScopedEnvironment::ScopedEnvironment(const std::vector<std::string>& entries) {
     }
 }
 
-ScopedEnvironment::~ScopedEnvironment() {
+ScopedEnvironment::~ScopedEnvironment()
+{
     for (auto it = previous_.rbegin(); it != previous_.rend(); ++it) {
         if (it->second)
             setenv(it->first.c_str(), it->second->c_str(), 1);
@@ -74,72 +88,97 @@ ScopedEnvironment::~ScopedEnvironment() {
 
 AlsaConfig::AlsaConfig(const std::string& text)
     : value_((writeFile(dir_.file("asound.conf"), kIsolated + text), alsaConfigPath(dir_.file("asound.conf")))),
-      env_({"ALSA_CONFIG_PATH=" + value_}) {}
+      env_({"ALSA_CONFIG_PATH=" + value_})
+{
+}
 
-void writeRaw(const std::string& path, const std::vector<std::int16_t>& samples) {
+void writeRaw(const std::string& path, const std::vector<std::int16_t>& samples)
+{
     // x86-64 is little-endian: the array is S16_LE as it stands.
     writeFile(path, samples.data(), samples.size() * sizeof(std::int16_t));
 }
 
-std::string SoundServer::machineKind() {
+std::string SoundServer::machineKind()
+{
     Output r = capture({TEST_SUPPORT_HARNESS, "kind"});
-    while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+    while (!r.out.empty() && r.out.back() == '\n')
+        r.out.pop_back();
     return r.status == 0 ? r.out : "";
 }
 
-SoundServer::SoundServer(Route route) {
-    std::vector<std::string> up = {"up", dir_.path(), "--display", "none", "--owner", std::to_string(getpid()), "--remove"};
-    if (route == Route::PulsePlugin) up.insert(up.end(), {"--route", "pulse"});
+SoundServer::SoundServer(Route route)
+{
+    std::vector<std::string> up = {"up",      dir_.path(), "--display", "none", "--owner", std::to_string(getpid()),
+                                   "--remove"};
+    if (route == Route::PulsePlugin)
+        up.insert(up.end(), {"--route", "pulse"});
     if (!harness(up)) {
         error_ = "the harness could not start a sound server (see the log above)";
         return;
     }
     std::ifstream env(dir_.file("env"));
     for (std::string line; std::getline(env, line);) {
-        if (line.rfind("SOUND_SERVER=", 0) == 0) kind_ = line.substr(13);
+        if (line.rfind("SOUND_SERVER=", 0) == 0)
+            kind_ = line.substr(13);
         vars_.push_back(line);
     }
-    if (kind_.empty()) error_ = "the session has no sound server";
+    if (kind_.empty())
+        error_ = "the session has no sound server";
 }
 
-SoundServer::~SoundServer() {
+SoundServer::~SoundServer()
+{
     // Also after a failed start: whatever it left running goes.
     harness({"down", dir_.path()});
 }
 
-bool SoundServer::harness(const std::vector<std::string>& args) {
+bool SoundServer::harness(const std::vector<std::string>& args)
+{
     std::vector<std::string> argv = {TEST_SUPPORT_HARNESS};
     argv.insert(argv.end(), args.begin(), args.end());
     return capture(argv).status == 0;
 }
 
-std::vector<std::string> SoundServer::clientEnv() const {
+std::vector<std::string> SoundServer::clientEnv() const
+{
     std::vector<std::string> env = vars_;
     env.push_back("HOME=" + dir_.file("home"));
     env.push_back("LC_ALL=C");
-    if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    if (const char* path = getenv("PATH"))
+        env.push_back(std::string("PATH=") + path);
     return env;
 }
 
-int SoundServer::pactl(std::vector<std::string> args) {
+int SoundServer::pactl(std::vector<std::string> args)
+{
     args.insert(args.begin(), "pactl");
     return run(args, clientEnv(), std::chrono::seconds(5));
 }
 
-std::unique_ptr<Process> SoundServer::play(const std::vector<std::int16_t>& samples, int repeat) {
+std::unique_ptr<Process> SoundServer::play(const std::vector<std::int16_t>& samples, int repeat)
+{
     std::vector<std::int16_t> all;
     all.reserve(samples.size() * static_cast<std::size_t>(repeat));
-    for (int i = 0; i < repeat; ++i) all.insert(all.end(), samples.begin(), samples.end());
+    for (int i = 0; i < repeat; ++i)
+        all.insert(all.end(), samples.begin(), samples.end());
     std::string file = dir_.file("play" + std::to_string(plays_++) + ".raw");
     writeRaw(file, all);
-    return std::make_unique<Process>(
-        std::vector<std::string>{"paplay", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
-                                 "--device=scope", file},
-        clientEnv(), dir_.file("paplay.log"));
+    return std::make_unique<Process>(std::vector<std::string>{"paplay", "--raw", "--format=s16le", "--rate=44100",
+                                                              "--channels=2", "--device=scope", file},
+                                     clientEnv(), dir_.file("paplay.log"));
 }
 
-void SoundServer::kill() { harness({"server", dir_.path(), "kill"}); }
-void SoundServer::freeze() { harness({"server", dir_.path(), "stop"}); }
-void SoundServer::thaw() { harness({"server", dir_.path(), "cont"}); }
+void SoundServer::kill()
+{
+    harness({"server", dir_.path(), "kill"});
+}
+void SoundServer::freeze()
+{
+    harness({"server", dir_.path(), "stop"});
+}
+void SoundServer::thaw()
+{
+    harness({"server", dir_.path(), "cont"});
+}
 
 }  // namespace test_support

@@ -51,7 +51,8 @@ public:
     // Asks the main loop to end and returns at once; safe before Run and
     // from any thread; a nested modal loop keeps running.
     void Terminate();
-    vcl::ReadOnlyProperty<bool, TApplication> Terminated{this, [](const TApplication* a) { return a->terminate_.load(); }};
+    vcl::ReadOnlyProperty<bool, TApplication> Terminated{this,
+                                                         [](const TApplication* a) { return a->terminate_.load(); }};
     int MessageBox(const char* text, const char* caption, int flags);
     void ShowException(Exception* e);
     // Shows an exception caught in an event dispatch.

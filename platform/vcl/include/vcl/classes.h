@@ -34,14 +34,13 @@ public:
     TEvent() = default;
     TEvent(std::nullptr_t) {}
     template <class C, class B>
-        requires std::is_base_of_v<B, C>
-    TEvent(C* object, void (B::*method)(Args...))
+    requires std::is_base_of_v<B, C> TEvent(C* object, void (B::*method)(Args...))
         : f_([object, method](Args... a) { (object->*method)(a...); })
     {
     }
     template <class F>
-        requires(std::is_invocable_v<F&, Args...> && !std::is_same_v<std::decay_t<F>, TEvent>)
-    TEvent(F f) : f_(std::move(f))
+    requires(std::is_invocable_v<F&, Args...> && !std::is_same_v<std::decay_t<F>, TEvent>) TEvent(F f)
+        : f_(std::move(f))
     {
     }
     explicit operator bool() const { return static_cast<bool>(f_); }

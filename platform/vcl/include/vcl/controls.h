@@ -29,14 +29,18 @@ public:
     explicit TControl(TComponent* owner);
     ~TControl() override;
 
-    vcl::Property<int, TControl> Left{this, [](const TControl* c) { return c->GetLeft(); },
-                                      [](TControl* c, int v) { c->SetBounds(v, c->GetTop(), c->GetWidth(), c->GetHeight()); }};
-    vcl::Property<int, TControl> Top{this, [](const TControl* c) { return c->GetTop(); },
-                                     [](TControl* c, int v) { c->SetBounds(c->GetLeft(), v, c->GetWidth(), c->GetHeight()); }};
-    vcl::Property<int, TControl> Width{this, [](const TControl* c) { return c->GetWidth(); },
-                                       [](TControl* c, int v) { c->SetBounds(c->GetLeft(), c->GetTop(), v, c->GetHeight()); }};
-    vcl::Property<int, TControl> Height{this, [](const TControl* c) { return c->GetHeight(); },
-                                        [](TControl* c, int v) { c->SetBounds(c->GetLeft(), c->GetTop(), c->GetWidth(), v); }};
+    vcl::Property<int, TControl> Left{
+        this, [](const TControl* c) { return c->GetLeft(); },
+        [](TControl* c, int v) { c->SetBounds(v, c->GetTop(), c->GetWidth(), c->GetHeight()); }};
+    vcl::Property<int, TControl> Top{
+        this, [](const TControl* c) { return c->GetTop(); },
+        [](TControl* c, int v) { c->SetBounds(c->GetLeft(), v, c->GetWidth(), c->GetHeight()); }};
+    vcl::Property<int, TControl> Width{
+        this, [](const TControl* c) { return c->GetWidth(); },
+        [](TControl* c, int v) { c->SetBounds(c->GetLeft(), c->GetTop(), v, c->GetHeight()); }};
+    vcl::Property<int, TControl> Height{
+        this, [](const TControl* c) { return c->GetHeight(); },
+        [](TControl* c, int v) { c->SetBounds(c->GetLeft(), c->GetTop(), c->GetWidth(), v); }};
     vcl::Property<int, TControl> ClientWidth{this, [](const TControl* c) { return c->GetClientWidth(); },
                                              [](TControl* c, int v) { c->SetClientSize(v, c->GetClientHeight()); }};
     vcl::Property<int, TControl> ClientHeight{this, [](const TControl* c) { return c->GetClientHeight(); },
@@ -134,9 +138,15 @@ public:
     explicit TLabel(TComponent* owner);
     vcl::StringProperty<TLabel> Caption{this, [](TLabel* l) { l->CaptionChanged(); }};
     vcl::Property<bool, TLabel> AutoSize{this, [](const TLabel* l) { return l->autoSize_; },
-                                         [](TLabel* l, bool v) { l->autoSize_ = v; l->AdjustSize(); }};
+                                         [](TLabel* l, bool v) {
+                                             l->autoSize_ = v;
+                                             l->AdjustSize();
+                                         }};
     vcl::Property<bool, TLabel> Transparent{this, [](const TLabel* l) { return l->transparent_; },
-                                            [](TLabel* l, bool v) { l->transparent_ = v; l->ApplyColor(); }};
+                                            [](TLabel* l, bool v) {
+                                                l->transparent_ = v;
+                                                l->ApplyColor();
+                                            }};
     void AdjustSize();
 
 protected:
@@ -157,7 +167,10 @@ public:
     void LoadPicture(const String& fileName);
     bool Transparent = false;
     vcl::Property<bool, TImage> Stretch{this, [](const TImage* i) { return i->stretch_; },
-                                        [](TImage* i, bool v) { i->stretch_ = v; i->Invalidate(); }};
+                                        [](TImage* i, bool v) {
+                                            i->stretch_ = v;
+                                            i->Invalidate();
+                                        }};
 
 private:
     bool stretch_ = false;
@@ -169,7 +182,10 @@ public:
     explicit TStatusBar(TComponent* owner);
     // With SimplePanel the bar shows SimpleText alone.
     vcl::Property<bool, TStatusBar> SimplePanel{this, [](const TStatusBar* s) { return s->simplePanel_; },
-                                                [](TStatusBar* s, bool v) { s->simplePanel_ = v; s->TextChanged(); }};
+                                                [](TStatusBar* s, bool v) {
+                                                    s->simplePanel_ = v;
+                                                    s->TextChanged();
+                                                }};
     vcl::StringProperty<TStatusBar> SimpleText{this, [](TStatusBar* s) { s->TextChanged(); }};
     vcl::Property<bool, TStatusBar> SizeGrip{this, [](const TStatusBar* s) { return s->sizeGrip_; },
                                              [](TStatusBar* s, bool v) { s->SetSizeGrip(v); }};
@@ -215,11 +231,14 @@ public:
     static constexpr const char* VclClassName = "TMemo";
     explicit TMemo(TComponent* owner);
     TStrings* const Lines = &lines_;
-    vcl::Property<bool, TMemo> ReadOnly{this, [](const TMemo* m) { return m->readOnly_; }, [](TMemo* m, bool v) { m->SetReadOnly(v); }};
-    vcl::Property<bool, TMemo> WordWrap{this, [](const TMemo* m) { return m->wordWrap_; }, [](TMemo* m, bool v) { m->SetWordWrap(v); }};
+    vcl::Property<bool, TMemo> ReadOnly{this, [](const TMemo* m) { return m->readOnly_; },
+                                        [](TMemo* m, bool v) { m->SetReadOnly(v); }};
+    vcl::Property<bool, TMemo> WordWrap{this, [](const TMemo* m) { return m->wordWrap_; },
+                                        [](TMemo* m, bool v) { m->SetWordWrap(v); }};
     vcl::Property<TScrollStyle, TMemo> ScrollBars{this, [](const TMemo* m) { return m->scrollBars_; },
                                                   [](TMemo* m, TScrollStyle v) { m->SetScrollBars(v); }};
-    vcl::Property<bool, TMemo> WantTabs{this, [](const TMemo* m) { return m->wantTabs_; }, [](TMemo* m, bool v) { m->SetWantTabs(v); }};
+    vcl::Property<bool, TMemo> WantTabs{this, [](const TMemo* m) { return m->wantTabs_; },
+                                        [](TMemo* m, bool v) { m->SetWantTabs(v); }};
     vcl::Property<bool, TMemo> WantReturns{this, [](const TMemo* m) { return m->wantReturns_; },
                                            [](TMemo* m, bool v) { m->SetWantReturns(v); }};
     bool TabStop = true;
@@ -245,7 +264,8 @@ public:
     static constexpr const char* VclClassName = "TButton";
     explicit TButton(TComponent* owner);
     vcl::StringProperty<TButton> Caption{this, [](TButton* b) { b->CaptionChanged(); }};
-    vcl::Property<bool, TButton> Default{this, [](const TButton* b) { return b->default_; }, [](TButton* b, bool v) { b->SetDefault(v); }};
+    vcl::Property<bool, TButton> Default{this, [](const TButton* b) { return b->default_; },
+                                         [](TButton* b, bool v) { b->SetDefault(v); }};
     bool Cancel = false;
     int ModalResult = mrNone;
     bool TabStop = true;

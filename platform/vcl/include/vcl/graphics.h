@@ -112,8 +112,8 @@ private:
     void FitSurface();
     void RequireSurface() const;
     void Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t rgb);
-    void Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::int64_t dmin, int smaj, int smin,
-              bool xMajor, std::uint32_t rgb);
+    void Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::int64_t dmin, int smaj, int smin, bool xMajor,
+              std::uint32_t rgb);
 
     // Runs f under the lock; calls between Lock and Unlock on the locking
     // thread (a picture's thousand LineTo calls) skip the mutex.
@@ -124,7 +124,7 @@ private:
 
     std::unique_ptr<Private> d_;
     TPaintBox* owner_ = nullptr;
-    int depth_ = 0;         // lock depth, under the lock
+    int depth_ = 0;  // lock depth, under the lock
     // The thread between Lock and Unlock. Only that thread stores its own
     // id here, so a thread that reads its own id holds the lock.
     std::atomic<std::thread::id> holder_{};
@@ -134,8 +134,8 @@ private:
     TPoint pos_;
     std::uint32_t* px_ = nullptr;  // the surface's pixels, cached: bits() detaches
     std::int64_t stride_ = 0;
-    int w_ = 0, h_ = 0;             // the surface's size, cached likewise
-    bool noSurface_ = false;        // a surface of a non-zero size could not be made
+    int w_ = 0, h_ = 0;       // the surface's size, cached likewise
+    bool noSurface_ = false;  // a surface of a non-zero size could not be made
     std::uint32_t penRgb_ = 0;
     std::optional<TColor> penColor_;  // the colour penRgb_ was made from
     // The last rectangle that covered the whole surface: outside the rows
@@ -158,9 +158,9 @@ private:
     // window has to be sent.
     std::vector<Pixel> drawnPixels_;
     std::vector<Changes::Erased> erasedPixels_;
-    bool drawnPixelsAll_ = false;   // drawnPixels_ holds everything drawn over frame_
-    bool drawnSinceTake_ = false;   // a line pixel was kept since the last take
-    bool erasedAsTaken_ = true;     // every erased pixel's `was` is its colour at the last take
+    bool drawnPixelsAll_ = false;    // drawnPixels_ holds everything drawn over frame_
+    bool drawnSinceTake_ = false;    // a line pixel was kept since the last take
+    bool erasedAsTaken_ = true;      // every erased pixel's `was` is its colour at the last take
     bool changedPixelsAll_ = false;  // drawn and erased pixels hold every change since the last take
     // Room for `n` more line pixels, or tracking by pixel ends.
     bool RoomFor(std::int64_t n);

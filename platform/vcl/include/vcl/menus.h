@@ -33,12 +33,19 @@ public:
     vcl::Property<bool, TMenuItem> Checked{this, [](const TMenuItem* m) { return m->checked_; },
                                            [](TMenuItem* m, bool v) { m->SetChecked(v); }};
     vcl::Property<bool, TMenuItem> RadioItem{this, [](const TMenuItem* m) { return m->radio_; },
-                                             [](TMenuItem* m, bool v) { m->radio_ = v; m->Sync(); }};
+                                             [](TMenuItem* m, bool v) {
+                                                 m->radio_ = v;
+                                                 m->Sync();
+                                             }};
     vcl::Property<bool, TMenuItem> Enabled{this, [](const TMenuItem* m) { return m->enabled_; },
-                                           [](TMenuItem* m, bool v) { m->enabled_ = v; m->Sync(); }};
+                                           [](TMenuItem* m, bool v) {
+                                               m->enabled_ = v;
+                                               m->Sync();
+                                           }};
     int GroupIndex = 0;
     TNotifyEvent OnClick;
-    vcl::ReadOnlyProperty<int, TMenuItem> Count{this, [](const TMenuItem* m) { return static_cast<int>(m->items_.size()); }};
+    vcl::ReadOnlyProperty<int, TMenuItem> Count{this,
+                                                [](const TMenuItem* m) { return static_cast<int>(m->items_.size()); }};
     TMenuItems Items{this};
     vcl::ReadOnlyProperty<TMenuItem*, TMenuItem> Parent{this, [](const TMenuItem* m) { return m->parent_; }};
 

@@ -26,11 +26,7 @@ public:
     Property& operator=(const Property& other) { return *this = other(); }
     Property& operator+=(T v) { return *this = get_(o_) + v; }
     Property& operator-=(T v) { return *this = get_(o_) - v; }
-    T operator->() const
-        requires std::is_pointer_v<T>
-    {
-        return get_(o_);
-    }
+    T operator->() const requires std::is_pointer_v<T> { return get_(o_); }
 
 private:
     O* o_;
@@ -47,11 +43,7 @@ public:
     ReadOnlyProperty& operator=(const ReadOnlyProperty&) = delete;
     operator T() const { return get_(o_); }
     T operator()() const { return get_(o_); }
-    T operator->() const
-        requires std::is_pointer_v<T>
-    {
-        return get_(o_);
-    }
+    T operator->() const requires std::is_pointer_v<T> { return get_(o_); }
 
 private:
     const O* o_;

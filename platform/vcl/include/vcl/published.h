@@ -30,8 +30,8 @@ enum class EntryKind { Field, Notify, Mouse };
 struct PublishedEntry {
     String name;
     EntryKind kind;
-    const char* fieldClass = nullptr;                      // VCL class name of a field's type
-    std::function<bool(TForm*, TComponent*)> bindField;    // false: wrong class
+    const char* fieldClass = nullptr;                    // VCL class name of a field's type
+    std::function<bool(TForm*, TComponent*)> bindField;  // false: wrong class
     std::function<TNotifyEvent(TForm*)> notify;
     std::function<TMouseEvent(TForm*)> mouse;
 };
@@ -57,16 +57,15 @@ class TPublished {
 public:
     using Handler = void (T::*)(TObject*);
     using MouseHandler = void (T::*)(TObject*, TMouseButton, TShiftState, int, int);
-    using Member = std::variant<TPaintBox* T::*, TLabel* T::*, TImage* T::*, TStatusBar* T::*, TPanel* T::*,
-                                TMemo* T::*, TButton* T::*, TMainMenu* T::*, TMenuItem* T::*, Handler, MouseHandler>;
+    using Member =
+        std::variant<TPaintBox * T::*, TLabel * T::*, TImage * T::*, TStatusBar * T::*, TPanel * T::*, TMemo * T::*,
+                     TButton * T::*, TMainMenu * T::*, TMenuItem * T::*, Handler, MouseHandler>;
     // No exit-time destructor for a table of these.
     static_assert(std::is_trivially_destructible_v<Member>);
 
     template <class M>
-        requires std::is_constructible_v<Member, M>
-    constexpr TPublished(const char* name, M member) : name_(name), member_(member)
-    {
-    }
+    requires std::is_constructible_v<Member, M>
+    constexpr TPublished(const char* name, M member) : name_(name), member_(member) {}
 
     vcl::detail::PublishedEntry Entry() const
     {

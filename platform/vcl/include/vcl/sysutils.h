@@ -28,25 +28,25 @@ struct TPoint {
 using TColor = std::int32_t;
 
 // Every named colour, once: X(name, value). Layouts name them too.
-#define VCL_COLORS(X)            \
-    X(clBlack, 0x000000)         \
-    X(clWhite, 0xFFFFFF)         \
-    X(clBlue, 0xFF0000)          \
-    X(clGreen, 0x008000)         \
-    X(clYellow, 0x00FFFF)        \
-    X(clRed, 0x0000FF)           \
-    X(clGray, 0x808080)          \
-    X(clSilver, 0xC0C0C0)        \
-    X(clNavy, 0x800000)          \
-    X(clMaroon, 0x000080)        \
-    X(clLime, 0x00FF00)          \
-    X(clAqua, 0xFFFF00)          \
-    X(clFuchsia, 0xFF00FF)       \
-    X(clTeal, 0x808000)          \
-    X(clOlive, 0x008080)         \
-    X(clPurple, 0x800080)        \
-    X(clBtnFace, 0x8000000F)     \
-    X(clWindow, 0x80000005)      \
+#define VCL_COLORS(X)                                                                                                  \
+    X(clBlack, 0x000000)                                                                                               \
+    X(clWhite, 0xFFFFFF)                                                                                               \
+    X(clBlue, 0xFF0000)                                                                                                \
+    X(clGreen, 0x008000)                                                                                               \
+    X(clYellow, 0x00FFFF)                                                                                              \
+    X(clRed, 0x0000FF)                                                                                                 \
+    X(clGray, 0x808080)                                                                                                \
+    X(clSilver, 0xC0C0C0)                                                                                              \
+    X(clNavy, 0x800000)                                                                                                \
+    X(clMaroon, 0x000080)                                                                                              \
+    X(clLime, 0x00FF00)                                                                                                \
+    X(clAqua, 0xFFFF00)                                                                                                \
+    X(clFuchsia, 0xFF00FF)                                                                                             \
+    X(clTeal, 0x808000)                                                                                                \
+    X(clOlive, 0x008080)                                                                                               \
+    X(clPurple, 0x800080)                                                                                              \
+    X(clBtnFace, 0x8000000F)                                                                                           \
+    X(clWindow, 0x80000005)                                                                                            \
     X(clWindowText, 0x80000008)
 
 #define VCL_DEFINE_COLOR(name, value) constexpr TColor name = static_cast<TColor>(value);

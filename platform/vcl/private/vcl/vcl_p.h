@@ -32,10 +32,19 @@ class PaintBoxWidget;
 // 0xAARRGGBB for a TColor; system colours have fixed classic values so the
 // renderer thread can convert without touching the palette.
 std::uint32_t ToRgb(TColor c);
-inline QColor ToQColor(TColor c) { return QColor::fromRgb(ToRgb(c)); }
+inline QColor ToQColor(TColor c)
+{
+    return QColor::fromRgb(ToRgb(c));
+}
 QFont ToQFont(const TFont& f);
-inline QString Q(const String& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-inline String S(const QString& s) { return s.toUtf8().toStdString(); }
+inline QString Q(const String& s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+inline String S(const QString& s)
+{
+    return s.toUtf8().toStdString();
+}
 
 // Height of a line of text on this screen: 13 at 96 logical DPI.
 int ScreenTextHeight();

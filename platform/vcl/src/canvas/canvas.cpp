@@ -178,7 +178,10 @@ void TCanvas::Unlock()
     d_->mutex.unlock();
 }
 
-void TCanvas::MoveTo(int x, int y) { pos_ = TPoint(x, y); }
+void TCanvas::MoveTo(int x, int y)
+{
+    pos_ = TPoint(x, y);
+}
 
 namespace {
 // A picture is mostly fill: wide stores where the processor has them, an
@@ -191,8 +194,7 @@ namespace {
 #else
 #define VCL_WIDE_STORES __attribute__((target_clones("avx2", "default")))
 #endif
-VCL_WIDE_STORES void FillPixels(std::uint32_t* p, std::int64_t n,
-                                                                   std::uint32_t rgb)
+VCL_WIDE_STORES void FillPixels(std::uint32_t* p, std::int64_t n, std::uint32_t rgb)
 {
     for (std::int64_t i = 0; i < n; ++i)
         p[i] = rgb;
@@ -373,7 +375,8 @@ void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::in
     // Both ends on the surface (the usual case): every pixel between is too,
     // so no clipping and no wide arithmetic.
     const std::int64_t majEnd = maj0 + smaj * n, minEnd = min0 + smin * dmin;
-    if (maj0 >= 0 && maj0 < majSize && majEnd >= 0 && majEnd < majSize && min0 >= 0 && min0 < minSize && minEnd >= 0 && minEnd < minSize) {
+    if (maj0 >= 0 && maj0 < majSize && majEnd >= 0 && majEnd < majSize && min0 >= 0 && min0 < minSize && minEnd >= 0 &&
+        minEnd < minSize) {
         const bool keep = RoomFor(n);
         if (dmin <= 1) {
             // At most one minor step (a trace's steep segments one column

@@ -9,8 +9,14 @@ using namespace vcl::detail;
 
 TControl::TControl(TComponent* owner) : TComponent(owner), d_(std::make_unique<Private>()) {}
 
-QWidget* TControl::Widget() const { return d_->widget; }
-QWidget* TControl::ContainerWidget() const { return d_->widget; }
+QWidget* TControl::Widget() const
+{
+    return d_->widget;
+}
+QWidget* TControl::ContainerWidget() const
+{
+    return d_->widget;
+}
 
 TControl::~TControl()
 {
@@ -167,10 +173,22 @@ void TControl::Realign()
                 continue;
             const int w = c->GetWidth(), h = c->GetHeight();
             switch (pass) {
-            case alTop: c->SetBounds(l, t, r - l, h); t += h; break;
-            case alBottom: c->SetBounds(l, b - h, r - l, h); b -= h; break;
-            case alLeft: c->SetBounds(l, t, w, b - t); l += w; break;
-            case alRight: c->SetBounds(r - w, t, w, b - t); r -= w; break;
+            case alTop:
+                c->SetBounds(l, t, r - l, h);
+                t += h;
+                break;
+            case alBottom:
+                c->SetBounds(l, b - h, r - l, h);
+                b -= h;
+                break;
+            case alLeft:
+                c->SetBounds(l, t, w, b - t);
+                l += w;
+                break;
+            case alRight:
+                c->SetBounds(r - w, t, w, b - t);
+                r -= w;
+                break;
             default: c->SetBounds(l, t, r - l, b - t); break;
             }
         }

@@ -61,13 +61,20 @@ TMouseButton ToMouseButton(int qtButton, bool* known)
 TShiftState ToShiftState(int mods, int buttons, bool dbl)
 {
     TShiftState s;
-    if (mods & Qt::ShiftModifier) s << ssShift;
-    if (mods & Qt::AltModifier) s << ssAlt;
-    if (mods & Qt::ControlModifier) s << ssCtrl;
-    if (buttons & Qt::LeftButton) s << ssLeft;
-    if (buttons & Qt::RightButton) s << ssRight;
-    if (buttons & Qt::MiddleButton) s << ssMiddle;
-    if (dbl) s << ssDouble;
+    if (mods & Qt::ShiftModifier)
+        s << ssShift;
+    if (mods & Qt::AltModifier)
+        s << ssAlt;
+    if (mods & Qt::ControlModifier)
+        s << ssCtrl;
+    if (buttons & Qt::LeftButton)
+        s << ssLeft;
+    if (buttons & Qt::RightButton)
+        s << ssRight;
+    if (buttons & Qt::MiddleButton)
+        s << ssMiddle;
+    if (dbl)
+        s << ssDouble;
     return s;
 }
 

@@ -62,8 +62,14 @@ void TMemo::SetWantReturns(bool v)
     static_cast<MemoWidget*>(Widget())->wantReturns = v;
 }
 
-void TStrings::Add(const String& s) { static_cast<MemoWidget*>(memo_->Widget())->appendPlainText(Q(s)); }
-void TStrings::Clear() { static_cast<MemoWidget*>(memo_->Widget())->clear(); }
+void TStrings::Add(const String& s)
+{
+    static_cast<MemoWidget*>(memo_->Widget())->appendPlainText(Q(s));
+}
+void TStrings::Clear()
+{
+    static_cast<MemoWidget*>(memo_->Widget())->clear();
+}
 int TStrings::Count() const
 {
     auto* w = static_cast<MemoWidget*>(memo_->Widget());
@@ -73,8 +79,14 @@ String TStrings::Strings(int i) const
 {
     return S(static_cast<MemoWidget*>(memo_->Widget())->document()->findBlockByNumber(i).text());
 }
-String TStrings::Text() const { return S(static_cast<MemoWidget*>(memo_->Widget())->toPlainText()); }
-void TStrings::SetText(const String& s) { static_cast<MemoWidget*>(memo_->Widget())->setPlainText(Q(s)); }
+String TStrings::Text() const
+{
+    return S(static_cast<MemoWidget*>(memo_->Widget())->toPlainText());
+}
+void TStrings::SetText(const String& s)
+{
+    static_cast<MemoWidget*>(memo_->Widget())->setPlainText(Q(s));
+}
 
 // ---- TButton -------------------------------------------------------------------------------
 
@@ -88,7 +100,10 @@ TButton::TButton(TComponent* owner) : TControl(owner)
     SetBounds(0, 0, 75, 25);
 }
 
-void TButton::CaptionChanged() { static_cast<ButtonWidget*>(Widget())->setText(Q(Caption)); }
+void TButton::CaptionChanged()
+{
+    static_cast<ButtonWidget*>(Widget())->setText(Q(Caption));
+}
 
 void TButton::SetDefault(bool v)
 {

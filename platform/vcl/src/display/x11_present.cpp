@@ -27,7 +27,7 @@ struct X11Present::Connection {
     std::size_t maxRequestBytes = 0;
     // Kept between pictures so that none allocates.
     std::vector<Run> runs;
-    std::size_t colours = 0;      // runs[0, colours) are this picture's
+    std::size_t colours = 0;            // runs[0, colours) are this picture's
     std::vector<std::uint64_t> seen;    // a bit a pixel: already seen this picture
     std::vector<std::uint32_t> marked;  // the words of `seen` set, to clear them again
 };
@@ -73,7 +73,7 @@ bool X11Present::Suits(std::uint32_t window)
     const auto geometryCookie = xcb_get_geometry(x, window);
     const auto attributesCookie = xcb_get_window_attributes(x, window);
     std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> g(xcb_get_geometry_reply(x, geometryCookie, nullptr),
-                                                                  &free);
+                                                                 &free);
     std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> a(
         xcb_get_window_attributes_reply(x, attributesCookie, nullptr), &free);
     if (!g || !a || g->depth != 24)
@@ -213,6 +213,9 @@ void X11Present::Fill(std::uint32_t window, const QRect& rect, QRgb colour)
     xcb_poly_fill_rectangle(c_->xcb, window, c_->gc, 1, &r);
 }
 
-void X11Present::Flush() { xcb_flush(c_->xcb); }
+void X11Present::Flush()
+{
+    xcb_flush(c_->xcb);
+}
 
 }  // namespace vcl::detail

@@ -58,45 +58,55 @@ private:
         switch (d->kind) {
         case Kind::Int:
         case Kind::Scaled:
-            if (v.type != Value::Int) bad();
+            if (v.type != Value::Int)
+                bad();
             break;
         case Kind::Bool:
-            if (v.type != Value::Ident) bad();
+            if (v.type != Value::Ident)
+                bad();
             if (v.s != "True" && v.s != "False")
                 Fail(layout_, p.line, "unknown value '" + v.s + "' for property '" + p.name + "'");
             break;
         case Kind::Str:
         case Kind::Picture:
-            if (v.type != Value::Str) bad();
+            if (v.type != Value::Str)
+                bad();
             if (d->kind == Kind::Picture && !FindResource(v.s, ".xpm", nullptr))
                 Fail(layout_, p.line, "unknown picture '" + v.s + "'");
             break;
         case Kind::Color:
-            if (v.type == Value::Int) break;
-            if (v.type != Value::Ident) bad();
+            if (v.type == Value::Int)
+                break;
+            if (v.type != Value::Ident)
+                bad();
             if (!ColorNamed(v.s))
                 Fail(layout_, p.line, "unknown value '" + v.s + "' for property '" + p.name + "'");
             break;
         case Kind::Enum:
-            if (v.type != Value::Ident) bad();
+            if (v.type != Value::Ident)
+                bad();
             if (EnumValue(*d, v.s) < 0)
                 Fail(layout_, p.line, "unknown value '" + v.s + "' for property '" + p.name + "'");
             break;
         case Kind::Set:
-            if (v.type != Value::Set) bad();
+            if (v.type != Value::Set)
+                bad();
             for (const String& s : v.items)
                 if (EnumValue(*d, s) < 0)
                     Fail(layout_, p.line, "unknown value '" + s + "' for property '" + p.name + "'");
             break;
         case Kind::Strings:
-            if (v.type != Value::List) bad();
+            if (v.type != Value::List)
+                bad();
             break;
         case Kind::Collection:
-            if (v.type != Value::Collection) bad();
+            if (v.type != Value::Collection)
+                bad();
             break;
         case Kind::Notify:
         case Kind::Mouse: {
-            if (v.type != Value::Ident) bad();
+            if (v.type != Value::Ident)
+                bad();
             const PublishedEntry* e = table_.Find(v.s);
             const EntryKind want = d->kind == Kind::Notify ? EntryKind::Notify : EntryKind::Mouse;
             if (!e || e->kind == EntryKind::Field)
@@ -106,7 +116,8 @@ private:
             break;
         }
         case Kind::MenuRef: {
-            if (v.type != Value::Ident) bad();
+            if (v.type != Value::Ident)
+                bad();
             auto it = names_.find(v.s);
             if (it == names_.end() || it->second != "TMainMenu")
                 Fail(layout_, p.line, "unknown main menu '" + v.s + "'");

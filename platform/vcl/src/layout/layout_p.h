@@ -16,8 +16,8 @@ namespace vcl::detail::layout {
 struct Value {
     enum Type { Int, Str, Ident, Set, List, Collection } type = Int;
     long long i = 0;
-    String s;                  // string or identifier
-    std::vector<String> items; // set members or string list
+    String s;                   // string or identifier
+    std::vector<String> items;  // set members or string list
 };
 
 struct Prop {

@@ -51,8 +51,8 @@ private:
         if (p_ >= t_.size() || !IdentStart(t_[p_]))
             Fail(layout_, line_, "name expected");
         std::size_t b = p_;
-        while (p_ < t_.size() && (std::isalnum(static_cast<unsigned char>(t_[p_])) || t_[p_] == '_' ||
-                                  (dotted && t_[p_] == '.')))
+        while (p_ < t_.size() &&
+               (std::isalnum(static_cast<unsigned char>(t_[p_])) || t_[p_] == '_' || (dotted && t_[p_] == '.')))
             ++p_;
         return t_.substr(b, p_ - b);
     }

@@ -133,15 +133,22 @@ void FormBorderIcons(TComponent* c, const Value& v, Ctx&)
 {
     TBorderIcons b{false, false, false, false};
     for (const String& s : v.items) {
-        if (s == "biSystemMenu") b.SystemMenu = true;
-        if (s == "biMinimize") b.Minimize = true;
-        if (s == "biMaximize") b.Maximize = true;
-        if (s == "biHelp") b.Help = true;
+        if (s == "biSystemMenu")
+            b.SystemMenu = true;
+        if (s == "biMinimize")
+            b.Minimize = true;
+        if (s == "biMaximize")
+            b.Maximize = true;
+        if (s == "biHelp")
+            b.Help = true;
     }
     static_cast<TForm*>(c)->BorderIcons = b;
 }
 
-void ImagePicture(TComponent* c, const Value& v, Ctx&) { static_cast<TImage*>(c)->LoadPicture(v.s); }
+void ImagePicture(TComponent* c, const Value& v, Ctx&)
+{
+    static_cast<TImage*>(c)->LoadPicture(v.s);
+}
 
 void MemoLines(TComponent* c, const Value& v, Ctx&)
 {
@@ -228,119 +235,150 @@ Registry::Registry()
     };
     const Names bevels = {{"bvNone", bvNone}, {"bvLowered", bvLowered}, {"bvRaised", bvRaised}, {"bvSpace", bvSpace}};
 
-    add("TComponent", "", {}, {
-        {"Tag", Kind::Int, Set(&TComponent::Tag)},
-    });
-    add("TControl", "TComponent", {}, {
-        {"Left", Kind::Scaled, Bounds<0>},
-        {"Top", Kind::Scaled, Bounds<1>},
-        {"Width", Kind::Scaled, Bounds<2>},
-        {"Height", Kind::Scaled, Bounds<3>},
-        {"Visible", Kind::Bool, Set(&TControl::Visible)},
-        {"IsControl", Kind::Bool, Ignore},
-        {"Color", Kind::Color, Set(&TControl::Color)},
-        {"ParentColor", Kind::Bool, ParentColor},
-        {"ParentFont", Kind::Bool, Set(&TControl::ParentFont)},
-        {"Font.Name", Kind::Str, FontField(&TFont::Name, false)},
-        {"Font.Height", Kind::Scaled, FontField(&TFont::Height, true)},
-        {"Font.Color", Kind::Color, FontField(&TFont::Color, false)},
-        {"Font.Charset", Kind::Enum, FontField(&TFont::Charset, false),
-         {{"ANSI_CHARSET", 0}, {"DEFAULT_CHARSET", 1}, {"SYMBOL_CHARSET", 2}}},
-        {"Font.Style", Kind::Set, Ignore, {{"fsBold", 0}, {"fsItalic", 1}, {"fsUnderline", 2}, {"fsStrikeOut", 3}}},
-        {"Align", Kind::Enum, Set(&TControl::Align),
-         {{"alNone", alNone}, {"alTop", alTop}, {"alBottom", alBottom}, {"alLeft", alLeft}, {"alRight", alRight},
-          {"alClient", alClient}}},
-        {"OnMouseDown", Kind::Mouse, {}},
-    });
-    add("TForm", "TControl", {}, {
-        {"Left", Kind::Int, FormLeft},
-        {"Top", Kind::Int, FormTop},
-        {"ClientWidth", Kind::Scaled, FormClientWidth},
-        {"ClientHeight", Kind::Scaled, FormClientHeight},
-        {"Visible", Kind::Bool, Ignore},
-        {"Caption", Kind::Str, Set(&TForm::Caption)},
-        {"Constraints.MinWidth", Kind::Scaled, Constraint(&TSizeConstraints::MinWidth)},
-        {"Constraints.MinHeight", Kind::Scaled, Constraint(&TSizeConstraints::MinHeight)},
-        {"Constraints.MaxWidth", Kind::Scaled, Constraint(&TSizeConstraints::MaxWidth)},
-        {"Constraints.MaxHeight", Kind::Scaled, Constraint(&TSizeConstraints::MaxHeight)},
-        {"HorzScrollBar.Visible", Kind::Bool, ScrollBarVisible(&TForm::HorzScrollBar)},
-        {"VertScrollBar.Visible", Kind::Bool, ScrollBarVisible(&TForm::VertScrollBar)},
-        {"Menu", Kind::MenuRef, {}},
-        {"Position", Kind::Enum, Set(&TForm::Position),
-         {{"poDesigned", poDesigned}, {"poDefault", poDefault}, {"poDefaultPosOnly", poDefaultPosOnly},
-          {"poDefaultSizeOnly", poDefaultSizeOnly}, {"poScreenCenter", poScreenCenter},
-          {"poDesktopCenter", poDesktopCenter}, {"poMainFormCenter", poMainFormCenter},
-          {"poOwnerFormCenter", poOwnerFormCenter}}},
-        {"FormStyle", Kind::Enum, Set(&TForm::FormStyle), {{"fsNormal", fsNormal}, {"fsStayOnTop", fsStayOnTop}}},
-        {"BorderStyle", Kind::Enum, FormBorderStyle,
-         {{"bsNone", bsNone}, {"bsSingle", bsSingle}, {"bsSizeable", bsSizeable}, {"bsDialog", bsDialog}}},
-        {"BorderIcons", Kind::Set, FormBorderIcons,
-         {{"biSystemMenu", 0}, {"biMinimize", 1}, {"biMaximize", 2}, {"biHelp", 3}}},
-        {"OldCreateOrder", Kind::Bool, Set(&TForm::OldCreateOrder)},
-        {"Scaled", Kind::Bool, Set(&TForm::Scaled)},
-        {"PixelsPerInch", Kind::Int, Set(&TForm::PixelsPerInch)},
-        {"TextHeight", Kind::Int, Set(&TForm::TextHeight)},
-        {"OnCreate", Kind::Notify, Handler(&TForm::OnCreate)},
-        {"OnDestroy", Kind::Notify, Handler(&TForm::OnDestroy)},
-        {"OnResize", Kind::Notify, Handler(&TForm::OnResize)},
-    });
+    add("TComponent", "", {},
+        {
+            {"Tag", Kind::Int, Set(&TComponent::Tag)},
+        });
+    add("TControl", "TComponent", {},
+        {
+            {"Left", Kind::Scaled, Bounds<0>},
+            {"Top", Kind::Scaled, Bounds<1>},
+            {"Width", Kind::Scaled, Bounds<2>},
+            {"Height", Kind::Scaled, Bounds<3>},
+            {"Visible", Kind::Bool, Set(&TControl::Visible)},
+            {"IsControl", Kind::Bool, Ignore},
+            {"Color", Kind::Color, Set(&TControl::Color)},
+            {"ParentColor", Kind::Bool, ParentColor},
+            {"ParentFont", Kind::Bool, Set(&TControl::ParentFont)},
+            {"Font.Name", Kind::Str, FontField(&TFont::Name, false)},
+            {"Font.Height", Kind::Scaled, FontField(&TFont::Height, true)},
+            {"Font.Color", Kind::Color, FontField(&TFont::Color, false)},
+            {"Font.Charset",
+             Kind::Enum,
+             FontField(&TFont::Charset, false),
+             {{"ANSI_CHARSET", 0}, {"DEFAULT_CHARSET", 1}, {"SYMBOL_CHARSET", 2}}},
+            {"Font.Style", Kind::Set, Ignore, {{"fsBold", 0}, {"fsItalic", 1}, {"fsUnderline", 2}, {"fsStrikeOut", 3}}},
+            {"Align",
+             Kind::Enum,
+             Set(&TControl::Align),
+             {{"alNone", alNone},
+              {"alTop", alTop},
+              {"alBottom", alBottom},
+              {"alLeft", alLeft},
+              {"alRight", alRight},
+              {"alClient", alClient}}},
+            {"OnMouseDown", Kind::Mouse, {}},
+        });
+    add("TForm", "TControl", {},
+        {
+            {"Left", Kind::Int, FormLeft},
+            {"Top", Kind::Int, FormTop},
+            {"ClientWidth", Kind::Scaled, FormClientWidth},
+            {"ClientHeight", Kind::Scaled, FormClientHeight},
+            {"Visible", Kind::Bool, Ignore},
+            {"Caption", Kind::Str, Set(&TForm::Caption)},
+            {"Constraints.MinWidth", Kind::Scaled, Constraint(&TSizeConstraints::MinWidth)},
+            {"Constraints.MinHeight", Kind::Scaled, Constraint(&TSizeConstraints::MinHeight)},
+            {"Constraints.MaxWidth", Kind::Scaled, Constraint(&TSizeConstraints::MaxWidth)},
+            {"Constraints.MaxHeight", Kind::Scaled, Constraint(&TSizeConstraints::MaxHeight)},
+            {"HorzScrollBar.Visible", Kind::Bool, ScrollBarVisible(&TForm::HorzScrollBar)},
+            {"VertScrollBar.Visible", Kind::Bool, ScrollBarVisible(&TForm::VertScrollBar)},
+            {"Menu", Kind::MenuRef, {}},
+            {"Position",
+             Kind::Enum,
+             Set(&TForm::Position),
+             {{"poDesigned", poDesigned},
+              {"poDefault", poDefault},
+              {"poDefaultPosOnly", poDefaultPosOnly},
+              {"poDefaultSizeOnly", poDefaultSizeOnly},
+              {"poScreenCenter", poScreenCenter},
+              {"poDesktopCenter", poDesktopCenter},
+              {"poMainFormCenter", poMainFormCenter},
+              {"poOwnerFormCenter", poOwnerFormCenter}}},
+            {"FormStyle", Kind::Enum, Set(&TForm::FormStyle), {{"fsNormal", fsNormal}, {"fsStayOnTop", fsStayOnTop}}},
+            {"BorderStyle",
+             Kind::Enum,
+             FormBorderStyle,
+             {{"bsNone", bsNone}, {"bsSingle", bsSingle}, {"bsSizeable", bsSizeable}, {"bsDialog", bsDialog}}},
+            {"BorderIcons",
+             Kind::Set,
+             FormBorderIcons,
+             {{"biSystemMenu", 0}, {"biMinimize", 1}, {"biMaximize", 2}, {"biHelp", 3}}},
+            {"OldCreateOrder", Kind::Bool, Set(&TForm::OldCreateOrder)},
+            {"Scaled", Kind::Bool, Set(&TForm::Scaled)},
+            {"PixelsPerInch", Kind::Int, Set(&TForm::PixelsPerInch)},
+            {"TextHeight", Kind::Int, Set(&TForm::TextHeight)},
+            {"OnCreate", Kind::Notify, Handler(&TForm::OnCreate)},
+            {"OnDestroy", Kind::Notify, Handler(&TForm::OnDestroy)},
+            {"OnResize", Kind::Notify, Handler(&TForm::OnResize)},
+        });
     add("TPaintBox", "TControl", Create<TPaintBox>, {});
-    add("TLabel", "TControl", Create<TLabel>, {
-        {"Caption", Kind::Str, Set(&TLabel::Caption)},
-        {"AutoSize", Kind::Bool, Set(&TLabel::AutoSize)},
-        {"Transparent", Kind::Bool, Set(&TLabel::Transparent)},
-    });
-    add("TImage", "TControl", Create<TImage>, {
-        {"Picture.File", Kind::Picture, ImagePicture},
-        {"Transparent", Kind::Bool, Set(&TImage::Transparent)},
-        {"Stretch", Kind::Bool, Set(&TImage::Stretch)},
-    });
-    add("TStatusBar", "TControl", Create<TStatusBar>, {
-        {"SimplePanel", Kind::Bool, Set(&TStatusBar::SimplePanel)},
-        {"SimpleText", Kind::Str, Set(&TStatusBar::SimpleText)},
-        {"Panels", Kind::Collection, Ignore},
-        {"SizeGrip", Kind::Bool, Set(&TStatusBar::SizeGrip)},
-    });
-    add("TPanel", "TControl", Create<TPanel>, {
-        {"Caption", Kind::Str, Set(&TPanel::Caption)},
-        {"BevelInner", Kind::Enum, Set(&TPanel::BevelInner), bevels},
-        {"BevelOuter", Kind::Enum, Set(&TPanel::BevelOuter), bevels},
-        {"TabStop", Kind::Bool, Set(&TPanel::TabStop)},
-        {"TabOrder", Kind::Int, Set(&TPanel::TabOrder)},
-    });
-    add("TMemo", "TControl", Create<TMemo>, {
-        {"Lines.Strings", Kind::Strings, MemoLines},
-        {"ReadOnly", Kind::Bool, Set(&TMemo::ReadOnly)},
-        {"WordWrap", Kind::Bool, Set(&TMemo::WordWrap)},
-        {"ScrollBars", Kind::Enum, Set(&TMemo::ScrollBars),
-         {{"ssNone", ssNone}, {"ssHorizontal", ssHorizontal}, {"ssVertical", ssVertical}, {"ssBoth", ssBoth}}},
-        {"TabOrder", Kind::Int, Set(&TMemo::TabOrder)},
-        {"TabStop", Kind::Bool, Set(&TMemo::TabStop)},
-        {"WantReturns", Kind::Bool, Set(&TMemo::WantReturns)},
-        {"WantTabs", Kind::Bool, Set(&TMemo::WantTabs)},
-    });
-    add("TButton", "TControl", Create<TButton>, {
-        {"Caption", Kind::Str, Set(&TButton::Caption)},
-        {"Default", Kind::Bool, Set(&TButton::Default)},
-        {"Cancel", Kind::Bool, Set(&TButton::Cancel)},
-        {"ModalResult", Kind::Int, Set(&TButton::ModalResult)},
-        {"TabOrder", Kind::Int, Set(&TButton::TabOrder)},
-        {"TabStop", Kind::Bool, Set(&TButton::TabStop)},
-        {"OnClick", Kind::Notify, Handler(&TButton::OnClick)},
-    });
+    add("TLabel", "TControl", Create<TLabel>,
+        {
+            {"Caption", Kind::Str, Set(&TLabel::Caption)},
+            {"AutoSize", Kind::Bool, Set(&TLabel::AutoSize)},
+            {"Transparent", Kind::Bool, Set(&TLabel::Transparent)},
+        });
+    add("TImage", "TControl", Create<TImage>,
+        {
+            {"Picture.File", Kind::Picture, ImagePicture},
+            {"Transparent", Kind::Bool, Set(&TImage::Transparent)},
+            {"Stretch", Kind::Bool, Set(&TImage::Stretch)},
+        });
+    add("TStatusBar", "TControl", Create<TStatusBar>,
+        {
+            {"SimplePanel", Kind::Bool, Set(&TStatusBar::SimplePanel)},
+            {"SimpleText", Kind::Str, Set(&TStatusBar::SimpleText)},
+            {"Panels", Kind::Collection, Ignore},
+            {"SizeGrip", Kind::Bool, Set(&TStatusBar::SizeGrip)},
+        });
+    add("TPanel", "TControl", Create<TPanel>,
+        {
+            {"Caption", Kind::Str, Set(&TPanel::Caption)},
+            {"BevelInner", Kind::Enum, Set(&TPanel::BevelInner), bevels},
+            {"BevelOuter", Kind::Enum, Set(&TPanel::BevelOuter), bevels},
+            {"TabStop", Kind::Bool, Set(&TPanel::TabStop)},
+            {"TabOrder", Kind::Int, Set(&TPanel::TabOrder)},
+        });
+    add("TMemo", "TControl", Create<TMemo>,
+        {
+            {"Lines.Strings", Kind::Strings, MemoLines},
+            {"ReadOnly", Kind::Bool, Set(&TMemo::ReadOnly)},
+            {"WordWrap", Kind::Bool, Set(&TMemo::WordWrap)},
+            {"ScrollBars",
+             Kind::Enum,
+             Set(&TMemo::ScrollBars),
+             {{"ssNone", ssNone}, {"ssHorizontal", ssHorizontal}, {"ssVertical", ssVertical}, {"ssBoth", ssBoth}}},
+            {"TabOrder", Kind::Int, Set(&TMemo::TabOrder)},
+            {"TabStop", Kind::Bool, Set(&TMemo::TabStop)},
+            {"WantReturns", Kind::Bool, Set(&TMemo::WantReturns)},
+            {"WantTabs", Kind::Bool, Set(&TMemo::WantTabs)},
+        });
+    add("TButton", "TControl", Create<TButton>,
+        {
+            {"Caption", Kind::Str, Set(&TButton::Caption)},
+            {"Default", Kind::Bool, Set(&TButton::Default)},
+            {"Cancel", Kind::Bool, Set(&TButton::Cancel)},
+            {"ModalResult", Kind::Int, Set(&TButton::ModalResult)},
+            {"TabOrder", Kind::Int, Set(&TButton::TabOrder)},
+            {"TabStop", Kind::Bool, Set(&TButton::TabStop)},
+            {"OnClick", Kind::Notify, Handler(&TButton::OnClick)},
+        });
     // A main menu's place in the designer means nothing on screen.
-    add("TMainMenu", "TComponent", Create<TMainMenu>, {
-        {"Left", Kind::Int, Ignore},
-        {"Top", Kind::Int, Ignore},
-    });
-    add("TMenuItem", "TComponent", Create<TMenuItem>, {
-        {"Caption", Kind::Str, Set(&TMenuItem::Caption)},
-        {"Checked", Kind::Bool, Set(&TMenuItem::Checked)},
-        {"RadioItem", Kind::Bool, Set(&TMenuItem::RadioItem)},
-        {"Enabled", Kind::Bool, Set(&TMenuItem::Enabled)},
-        {"GroupIndex", Kind::Int, Set(&TMenuItem::GroupIndex)},
-        {"OnClick", Kind::Notify, Handler(&TMenuItem::OnClick)},
-    });
+    add("TMainMenu", "TComponent", Create<TMainMenu>,
+        {
+            {"Left", Kind::Int, Ignore},
+            {"Top", Kind::Int, Ignore},
+        });
+    add("TMenuItem", "TComponent", Create<TMenuItem>,
+        {
+            {"Caption", Kind::Str, Set(&TMenuItem::Caption)},
+            {"Checked", Kind::Bool, Set(&TMenuItem::Checked)},
+            {"RadioItem", Kind::Bool, Set(&TMenuItem::RadioItem)},
+            {"Enabled", Kind::Bool, Set(&TMenuItem::Enabled)},
+            {"GroupIndex", Kind::Int, Set(&TMenuItem::GroupIndex)},
+            {"OnClick", Kind::Notify, Handler(&TMenuItem::OnClick)},
+        });
 }
 
 const Registry& Classes()

@@ -37,24 +37,25 @@ using HWAVEIN = struct HWAVEIN__*;
 using LPHWAVEIN = HWAVEIN*;
 
 // Result codes.
-constexpr MMRESULT MMSYSERR_NOERROR = 0;      // success
-constexpr MMRESULT MMSYSERR_ERROR = 1;        // ALSA failed in some other way
-constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;  // no such device number; open takes WAVE_MAPPER only
-constexpr MMRESULT MMSYSERR_ALLOCATED = 4;    // the device is busy
-constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;  // handle never opened or already closed
-constexpr MMRESULT MMSYSERR_NODRIVER = 6;     // no such PCM, or no sound system answering
-constexpr MMRESULT MMSYSERR_NOMEM = 7;        // out of memory
-constexpr MMRESULT MMSYSERR_NOTSUPPORTED = 8; // the device cannot be read interleaved
-constexpr MMRESULT MMSYSERR_INVALFLAG = 10;   // open flags other than CALLBACK_FUNCTION / CALLBACK_NULL
-constexpr MMRESULT MMSYSERR_INVALPARAM = 11;  // null pointer, wrong record size, header without data
-constexpr MMRESULT MMSYSERR_HANDLEBUSY = 12;  // waveInClose from the device's own callback
-constexpr MMRESULT WAVERR_BADFORMAT = 32;     // format not 44100 Hz 16-bit stereo PCM, or the device refused 16-bit samples
+constexpr MMRESULT MMSYSERR_NOERROR = 0;       // success
+constexpr MMRESULT MMSYSERR_ERROR = 1;         // ALSA failed in some other way
+constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;   // no such device number; open takes WAVE_MAPPER only
+constexpr MMRESULT MMSYSERR_ALLOCATED = 4;     // the device is busy
+constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;   // handle never opened or already closed
+constexpr MMRESULT MMSYSERR_NODRIVER = 6;      // no such PCM, or no sound system answering
+constexpr MMRESULT MMSYSERR_NOMEM = 7;         // out of memory
+constexpr MMRESULT MMSYSERR_NOTSUPPORTED = 8;  // the device cannot be read interleaved
+constexpr MMRESULT MMSYSERR_INVALFLAG = 10;    // open flags other than CALLBACK_FUNCTION / CALLBACK_NULL
+constexpr MMRESULT MMSYSERR_INVALPARAM = 11;   // null pointer, wrong record size, header without data
+constexpr MMRESULT MMSYSERR_HANDLEBUSY = 12;   // waveInClose from the device's own callback
+constexpr MMRESULT WAVERR_BADFORMAT =
+    32;  // format not 44100 Hz 16-bit stereo PCM, or the device refused 16-bit samples
 constexpr MMRESULT WAVERR_STILLPLAYING = 33;  // the header (or, for close, some header) is still queued
 constexpr MMRESULT WAVERR_UNPREPARED = 34;    // header queued without being prepared
 // The layer's own: what else the device refused.
-constexpr MMRESULT WAVERR_BADCHANNELS = 64;   // two channels
-constexpr MMRESULT WAVERR_BADRATE = 65;       // 44100 Hz
-constexpr MMRESULT WAVERR_BADTIMING = 66;     // a period of one block or a buffer of 0.2 s, or near them
+constexpr MMRESULT WAVERR_BADCHANNELS = 64;  // two channels
+constexpr MMRESULT WAVERR_BADRATE = 65;      // 44100 Hz
+constexpr MMRESULT WAVERR_BADTIMING = 66;    // a period of one block or a buffer of 0.2 s, or near them
 
 constexpr UINT WAVE_MAPPER = static_cast<UINT>(-1);
 constexpr WORD WAVE_FORMAT_PCM = 1;
@@ -85,14 +86,14 @@ struct WAVEFORMATEX {
 using LPWAVEFORMATEX = WAVEFORMATEX*;
 
 struct WAVEHDR {
-    LPSTR lpData;            // the data area, set by the caller
-    DWORD dwBufferLength;    // its size in bytes, set by the caller
-    DWORD dwBytesRecorded;   // bytes filled when handed back
-    DWORD_PTR dwUser;        // the caller's, never touched
-    DWORD dwFlags;           // WHDR_*
-    DWORD dwLoops;           // unused for input
-    WAVEHDR* lpNext;         // unused
-    DWORD_PTR reserved;      // unused
+    LPSTR lpData;           // the data area, set by the caller
+    DWORD dwBufferLength;   // its size in bytes, set by the caller
+    DWORD dwBytesRecorded;  // bytes filled when handed back
+    DWORD_PTR dwUser;       // the caller's, never touched
+    DWORD dwFlags;          // WHDR_*
+    DWORD dwLoops;          // unused for input
+    WAVEHDR* lpNext;        // unused
+    DWORD_PTR reserved;     // unused
 };
 using LPWAVEHDR = WAVEHDR*;
 

@@ -61,18 +61,21 @@ public:
     // Waits on the stream's condition; `pred` is called with the lock held
     // and may read the state below. Used by the service thread.
     template <class Pred>
-    void waitFor(Pred pred) {
+    void waitFor(Pred pred)
+    {
         std::unique_lock lock(mutex_);
         cond_.wait(lock, [&] { return pred(); });
     }
     // Runs f with the lock held.
     template <class F>
-    auto locked(F f) {
+    auto locked(F f)
+    {
         std::lock_guard lock(mutex_);
         return f();
     }
     // Wakes waitFor() and the owner's wake hook.
-    void setWakeHook(void (*hook)(void*), void* arg) {
+    void setWakeHook(void (*hook)(void*), void* arg)
+    {
         wakeHook_ = hook;
         wakeArg_ = arg;
     }
@@ -105,26 +108,31 @@ private:
 template <class Device>
 class Registry {
 public:
-    HWAVEIN add(std::shared_ptr<Device> d) {
+    HWAVEIN add(std::shared_ptr<Device> d)
+    {
         std::lock_guard lock(mutex_);
         auto h = reinterpret_cast<HWAVEIN>(next_);
         next_ += 0x10;
         map_.emplace(h, std::move(d));
         return h;
     }
-    std::shared_ptr<Device> find(HWAVEIN h) {
+    std::shared_ptr<Device> find(HWAVEIN h)
+    {
         std::lock_guard lock(mutex_);
         auto it = map_.find(h);
         return it == map_.end() ? nullptr : it->second;
     }
-    void remove(HWAVEIN h) {
+    void remove(HWAVEIN h)
+    {
         std::lock_guard lock(mutex_);
         map_.erase(h);
     }
-    std::vector<std::shared_ptr<Device>> all() {
+    std::vector<std::shared_ptr<Device>> all()
+    {
         std::lock_guard lock(mutex_);
         std::vector<std::shared_ptr<Device>> v;
-        for (auto& [h, d] : map_) v.push_back(d);
+        for (auto& [h, d] : map_)
+            v.push_back(d);
         return v;
     }
 

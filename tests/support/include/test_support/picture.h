@@ -17,7 +17,10 @@ namespace e2e {
 constexpr QRgb kBlack = colours::Rgb(colours::kBlack), kWhite = colours::Rgb(colours::kWhite),
                kBlue = colours::Rgb(colours::kBlue), kGreen = colours::Rgb(colours::kGreen);
 
-inline QRgb rgb(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
+inline QRgb rgb(const QImage& img, int x, int y)
+{
+    return img.pixel(x, y) & 0xFFFFFF;
+}
 
 // Where the main window's client area starts below the menu bar, and where
 // the graph sits on it.

@@ -22,4 +22,4 @@ constexpr int Column(int i, int width)
     return static_cast<int>(std::int64_t{i} * width / 1024);
 }
 
-} // namespace trace_rule
+}  // namespace trace_rule

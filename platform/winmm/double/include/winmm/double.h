@@ -28,19 +28,19 @@ struct Record {
     Call call;
     MMRESULT result = MMSYSERR_NOERROR;  // filled in when the call returns
     HWAVEIN handle = nullptr;
-    UINT device = 0;                     // Open, GetDevCaps
-    const WAVEHDR* header = nullptr;     // Prepare, Unprepare, AddBuffer, WIM_DATA
-    UINT size = 0;                       // the size argument
-    WAVEFORMATEX format{};               // Open
+    UINT device = 0;                  // Open, GetDevCaps
+    const WAVEHDR* header = nullptr;  // Prepare, Unprepare, AddBuffer, WIM_DATA
+    UINT size = 0;                    // the size argument
+    WAVEFORMATEX format{};            // Open
     DWORD_PTR callback = 0, instance = 0;
-    DWORD flags = 0;                     // Open
-    UINT message = 0;                    // Callback: WIM_OPEN, WIM_DATA, WIM_CLOSE
+    DWORD flags = 0;   // Open
+    UINT message = 0;  // Callback: WIM_OPEN, WIM_DATA, WIM_CLOSE
     std::thread::id thread = std::this_thread::get_id();
 };
 
 struct Device {
-    std::string name;                       // szPname, cut to 31 characters
-    MMRESULT capsResult = MMSYSERR_NOERROR; // non-zero: waveInGetDevCapsA fails with it
+    std::string name;                        // szPname, cut to 31 characters
+    MMRESULT capsResult = MMSYSERR_NOERROR;  // non-zero: waveInGetDevCapsA fails with it
 };
 
 // Forgets scripts, devices and the log; closes devices left open without
