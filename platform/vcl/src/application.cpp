@@ -145,16 +145,22 @@ void TApplication::Run()
     QEventLoop loop;
     mainLoop_ = &loop;
     if (terminate_)
-        QMetaObject::invokeMethod(
-            qApp,
-            [this] {
-                if (mainLoop_)
-                    mainLoop_->exit(0);
-            },
-            Qt::QueuedConnection);
+        ExitMainLoopLater();
     loop.exec();
     mainLoop_ = nullptr;
     terminate_ = false;
+}
+
+// Ends the main loop once control is back in it, from any thread.
+void TApplication::ExitMainLoopLater()
+{
+    QMetaObject::invokeMethod(
+        qApp,
+        [this] {
+            if (mainLoop_)
+                mainLoop_->exit(0);
+        },
+        Qt::QueuedConnection);
 }
 
 void TApplication::Terminate()
@@ -163,13 +169,7 @@ void TApplication::Terminate()
     // Exits only the main loop: a nested modal loop keeps running, and the
     // main loop returns once it is back in control.
     if (qApp)
-        QMetaObject::invokeMethod(
-            qApp,
-            [this] {
-                if (mainLoop_)
-                    mainLoop_->exit(0);
-            },
-            Qt::QueuedConnection);
+        ExitMainLoopLater();
 }
 
 void TApplication::Dispatch(const std::function<void()>& fn)

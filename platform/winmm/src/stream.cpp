@@ -75,15 +75,23 @@ void Stream::notify(UINT msg, DWORD_PTR param1)
         callback_(handle_, msg, instance_, param1, 0);
 }
 
+MMRESULT Stream::headerFree(const WAVEHDR* hdr) const
+{
+    if (closed_)
+        return MMSYSERR_INVALHANDLE;
+    // Our own queue decides, not the flags: the caller may have rewritten them.
+    if (queued(hdr))
+        return WAVERR_STILLPLAYING;
+    return MMSYSERR_NOERROR;
+}
+
 MMRESULT Stream::prepare(LPWAVEHDR hdr, UINT size)
 {
     if (!hdr || size != sizeof(WAVEHDR))
         return MMSYSERR_INVALPARAM;
     std::lock_guard lock(mutex_);
-    if (closed_)
-        return MMSYSERR_INVALHANDLE;
-    if (queued(hdr))
-        return WAVERR_STILLPLAYING;
+    if (const MMRESULT r = headerFree(hdr); r != MMSYSERR_NOERROR)
+        return r;
     if (!hdr->lpData || hdr->dwBufferLength == 0)
         return MMSYSERR_INVALPARAM;
     hdr->dwFlags |= WHDR_PREPARED;
@@ -95,11 +103,8 @@ MMRESULT Stream::unprepare(LPWAVEHDR hdr, UINT size)
     if (!hdr || size != sizeof(WAVEHDR))
         return MMSYSERR_INVALPARAM;
     std::lock_guard lock(mutex_);
-    if (closed_)
-        return MMSYSERR_INVALHANDLE;
-    // Our own queue decides, not the flags: the caller may have rewritten them.
-    if (queued(hdr))
-        return WAVERR_STILLPLAYING;
+    if (const MMRESULT r = headerFree(hdr); r != MMSYSERR_NOERROR)
+        return r;
     if (hdr->dwFlags & WHDR_PREPARED)
         hdr->dwFlags &= ~WHDR_PREPARED;
     return MMSYSERR_NOERROR;
@@ -110,10 +115,8 @@ MMRESULT Stream::add(LPWAVEHDR hdr, UINT size)
     if (!hdr || size != sizeof(WAVEHDR))
         return MMSYSERR_INVALPARAM;
     std::lock_guard lock(mutex_);
-    if (closed_)
-        return MMSYSERR_INVALHANDLE;
-    if (queued(hdr))
-        return WAVERR_STILLPLAYING;
+    if (const MMRESULT r = headerFree(hdr); r != MMSYSERR_NOERROR)
+        return r;
     if (!hdr->lpData || hdr->dwBufferLength == 0)
         return MMSYSERR_INVALPARAM;
     if (!(hdr->dwFlags & WHDR_PREPARED))

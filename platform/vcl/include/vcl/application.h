@@ -80,6 +80,7 @@ public:
 private:
     void FormCreated(TForm* form);
     void TitleChanged();
+    void ExitMainLoopLater();
     friend struct vcl::detail::Access;
     struct Private;  // the modal boxes in progress
     std::unique_ptr<Private> d_;

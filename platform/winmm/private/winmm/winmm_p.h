@@ -86,6 +86,8 @@ public:
 
 private:
     bool queued(const WAVEHDR* hdr) const;
+    // A header's calls need an open stream and a header it does not hold.
+    MMRESULT headerFree(const WAVEHDR* hdr) const;
     void wakeLocked();
 
     WAVEINCALLBACK* callback_;
