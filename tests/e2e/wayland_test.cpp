@@ -155,6 +155,8 @@ TEST(NativeWaylandErrors, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero)
         if (ok)
             break;
     }
+    if (!ok)
+        s.keepShot(testName());
     ASSERT_TRUE(ok) << "the program did not end after the box";
     EXPECT_EQ(rc, "0");
 }
