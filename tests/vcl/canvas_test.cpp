@@ -16,6 +16,8 @@
 
 namespace {
 
+using vcl::testing::Snapshot;
+
 using Pixels = std::set<std::pair<int, int>>;
 
 using colours::kBlack;
@@ -89,7 +91,7 @@ TEST(CanvasRectangle, FramesInsideAndFillsWithBrush)
         c.Brush->Color = clBlack;
         c.Pen->Color = clWhite;
         c.Rectangle(0, 0, w, h);
-        const QImage img = c.Snapshot();
+        const QImage img = Snapshot(c);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const bool frame = x == 0 || y == 0 || x == w - 1 || y == h - 1;
@@ -162,7 +164,7 @@ TEST(CanvasRectangle, RedrawnFramesMatchFullDrawingWhateverCameBetween)
                 c.LineTo(x1, y1);
                 m.Line(x0, y0, x1, y1, kind % 2 ? kBlue : kGreen);
             }
-            ASSERT_EQ(c.Snapshot(), m.img) << "step " << step << ", kind " << kind;
+            ASSERT_EQ(Snapshot(c), m.img) << "step " << step << ", kind " << kind;
         }
     }
 }
@@ -212,7 +214,7 @@ TEST(CanvasRectangle, ChangedPixelsHoldEveryChange)
         bool exact = true;
         c.TakeChangedRows(&changes, &exact);
         EXPECT_FALSE(exact);  // a new surface: all of it
-        QImage last = c.Snapshot();
+        QImage last = Snapshot(c);
         int exactTakes = 0, pictures = 0;
         for (int step = 0; step < 600; ++step) {
             const int kind = any(0, 11);
@@ -245,7 +247,7 @@ TEST(CanvasRectangle, ChangedPixelsHoldEveryChange)
                             << "step " << step;
                     }
                 }
-                const QImage now = c.Snapshot();
+                const QImage now = Snapshot(c);
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x) {
                         if (now.pixel(x, y) == last.pixel(x, y))
@@ -284,7 +286,7 @@ TEST(CanvasRectangle, ClipsAndExcludesRightAndBottomEdges)
     c.Brush->Color = clGreen;
     c.Pen->Color = clWhite;
     c.Rectangle(-5, 6, 4, 100);  // frame at x = -5 and x = 3, y = 6 and y = 99
-    const QImage img = c.Snapshot();
+    const QImage img = Snapshot(c);
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 10; ++x) {
             QRgb want = kBlack;
@@ -293,7 +295,7 @@ TEST(CanvasRectangle, ClipsAndExcludesRightAndBottomEdges)
             ASSERT_EQ(img.pixel(x, y), want) << x << "," << y;
         }
     c.Rectangle(INT_MIN, INT_MIN, INT_MAX, INT_MAX);  // everything inside the frame
-    EXPECT_EQ(PixelsOf(c.Snapshot(), kGreen).size(), 100u);
+    EXPECT_EQ(PixelsOf(Snapshot(c), kGreen).size(), 100u);
 }
 
 struct LineCase {
@@ -323,7 +325,7 @@ TEST(CanvasLine, MatchesReferenceForTypicalLines)
         c.MoveTo(lc.x0, lc.y0);
         c.LineTo(lc.x1, lc.y1);
         EXPECT_EQ(c.PenPos(), TPoint(lc.x1, lc.y1));
-        EXPECT_EQ(PixelsOf(c.Snapshot(), kBlue), ReferenceLine(lc.x0, lc.y0, lc.x1, lc.y1, w, h));
+        EXPECT_EQ(PixelsOf(Snapshot(c), kBlue), ReferenceLine(lc.x0, lc.y0, lc.x1, lc.y1, w, h));
     }
 }
 
@@ -334,12 +336,12 @@ TEST(CanvasLine, StartDrawnEndNot)
     c.Pen->Color = clWhite;
     c.MoveTo(1, 1);
     c.LineTo(5, 1);
-    const QImage img = c.Snapshot();
+    const QImage img = Snapshot(c);
     EXPECT_EQ(img.pixel(1, 1), kWhite);
     EXPECT_EQ(img.pixel(4, 1), kWhite);
     EXPECT_EQ(img.pixel(5, 1), kBlack);
     c.LineTo(5, 1);  // zero length: nothing
-    EXPECT_EQ(c.Snapshot().pixel(5, 1), kBlack);
+    EXPECT_EQ(Snapshot(c).pixel(5, 1), kBlack);
 }
 
 TEST(CanvasLine, MatchesReferenceForRandomLinesAndLongOnes)
@@ -360,7 +362,7 @@ TEST(CanvasLine, MatchesReferenceForRandomLinesAndLongOnes)
         c.Pen->Color = clGreen;
         c.MoveTo(x0, y0);
         c.LineTo(x1, y1);
-        ASSERT_EQ(PixelsOf(c.Snapshot(), kGreen), ReferenceLine(x0, y0, x1, y1, w, h))
+        ASSERT_EQ(PixelsOf(Snapshot(c), kGreen), ReferenceLine(x0, y0, x1, y1, w, h))
             << x0 << "," << y0 << " -> " << x1 << "," << y1;
     }
 }
@@ -378,7 +380,7 @@ TEST(CanvasLine, ExtremeCoordinatesAreClippedWithoutStepping)
         Pixels row;
         for (int x = 0; x < w; ++x)
             row.insert({x, 0});
-        EXPECT_EQ(PixelsOf(c.Snapshot(), kWhite), row);
+        EXPECT_EQ(PixelsOf(Snapshot(c), kWhite), row);
 
         Clear(c, w, h);
         c.MoveTo(7, INT_MAX);
@@ -386,7 +388,7 @@ TEST(CanvasLine, ExtremeCoordinatesAreClippedWithoutStepping)
         Pixels col;
         for (int y = 0; y < h; ++y)
             col.insert({7, y});
-        EXPECT_EQ(PixelsOf(c.Snapshot(), kWhite), col);
+        EXPECT_EQ(PixelsOf(Snapshot(c), kWhite), col);
 
         Clear(c, w, h);
         c.MoveTo(INT_MIN, INT_MIN);
@@ -394,7 +396,7 @@ TEST(CanvasLine, ExtremeCoordinatesAreClippedWithoutStepping)
         Pixels diag;
         for (int k = 0; k < h; ++k)
             diag.insert({k, k});
-        EXPECT_EQ(PixelsOf(c.Snapshot(), kWhite), diag);
+        EXPECT_EQ(PixelsOf(Snapshot(c), kWhite), diag);
 
         // Lines that miss the surface entirely, in every direction.
         Clear(c, w, h);
@@ -406,13 +408,13 @@ TEST(CanvasLine, ExtremeCoordinatesAreClippedWithoutStepping)
             c.MoveTo(lc.x0, lc.y0);
             c.LineTo(lc.x1, lc.y1);
         }
-        EXPECT_TRUE(PixelsOf(c.Snapshot(), kWhite).empty());
+        EXPECT_TRUE(PixelsOf(Snapshot(c), kWhite).empty());
 
         // A steep huge line keeps its slope where it crosses the surface.
         Clear(c, w, h);
         c.MoveTo(50, INT_MIN + 60);
         c.LineTo(51, INT_MAX);  // x steps once, half-way along: at y = 30
-        const Pixels p = PixelsOf(c.Snapshot(), kWhite);
+        const Pixels p = PixelsOf(Snapshot(c), kWhite);
         ASSERT_EQ(p.size(), static_cast<std::size_t>(h));
         for (auto [x, y] : p)
             EXPECT_EQ(x, y >= 30 ? 51 : 50) << y;
@@ -426,22 +428,22 @@ TEST(CanvasLine, TinyAndEmptySurfaces)
     empty.Rectangle(0, 0, 10, 10);
     empty.MoveTo(INT_MIN, INT_MIN);
     empty.LineTo(INT_MAX, INT_MAX);
-    EXPECT_TRUE(empty.Snapshot().isNull());
+    EXPECT_TRUE(Snapshot(empty).isNull());
 
     TCanvas one(1, 1);
     Clear(one, 1, 1);
     one.Pen->Color = clWhite;
     one.MoveTo(0, 0);
     one.LineTo(0, 1);
-    EXPECT_EQ(one.Snapshot().pixel(0, 0), kWhite);
+    EXPECT_EQ(Snapshot(one).pixel(0, 0), kWhite);
     Clear(one, 1, 1);
     one.MoveTo(1, 0);
     one.LineTo(-5, 0);  // starts off the surface, crosses it
-    EXPECT_EQ(one.Snapshot().pixel(0, 0), kWhite);
+    EXPECT_EQ(Snapshot(one).pixel(0, 0), kWhite);
     Clear(one, 1, 1);
     one.MoveTo(-5, 0);
     one.LineTo(0, 0);  // ends on it: end pixel not drawn
-    EXPECT_EQ(one.Snapshot().pixel(0, 0), kBlack);
+    EXPECT_EQ(Snapshot(one).pixel(0, 0), kBlack);
 }
 
 }  // namespace

@@ -62,9 +62,16 @@ QWidget* ClientOf(TForm* form)
     return form ? vcl::detail::Access::D(form).client : nullptr;
 }
 
+QImage Snapshot(TCanvas& canvas)
+{
+    auto& d = vcl::detail::Access::D(&canvas);
+    std::lock_guard lock(d.mutex);
+    return d.image.copy();
+}
+
 QImage Surface(TPaintBox* box)
 {
-    return box->Canvas->Snapshot();
+    return Snapshot(*box->Canvas);
 }
 
 void DestroyAllForms()

@@ -69,8 +69,6 @@ public:
     void LineTo(int x, int y);
     TPoint PenPos() const { return pos_; }
 
-    // A copy of the surface, taken under the lock.
-    QImage Snapshot();
     // A pixel of the surface, packed as y << 16 | x.
     using Pixel = std::uint32_t;
     static constexpr Pixel PackPixel(int x, int y) { return Pixel(y) << 16 | Pixel(x); }

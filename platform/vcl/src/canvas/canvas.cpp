@@ -439,12 +439,6 @@ void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::in
     run(at(majFirst, minFirst), packed(majFirst, minFirst), rem, count, RoomFor(count));
 }
 
-QImage TCanvas::Snapshot()
-{
-    std::lock_guard lock(d_->mutex);
-    return d_->image.copy();
-}
-
 const void* TCanvas::SurfaceData()
 {
     std::lock_guard lock(d_->mutex);

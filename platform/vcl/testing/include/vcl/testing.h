@@ -29,7 +29,8 @@ QWidget* WidgetOf(TControl* control);
 QWidget* WindowOf(TForm* form);
 QWidget* ClientOf(TForm* form);
 
-// A copy of the paint box's surface, under the canvas lock.
+// A copy of a canvas's surface, or a paint box's, under the canvas lock.
+QImage Snapshot(TCanvas& canvas);
 QImage Surface(TPaintBox* box);
 
 // A modal box as it comes up: its window (send key presses or clicks to it),
