@@ -16,12 +16,13 @@ namespace {
 
 const TPublishedTable<TTestMain>& MainTable()
 {
-    static const TPublishedTable<TTestMain> t = {
+    static constexpr TPublished<TTestMain> entries[] = {
         {"pboxGraph", &TTestMain::pboxGraph},   {"lblLeft", &TTestMain::lblLeft},
         {"lblRight", &TTestMain::lblRight},     {"Menu", &TTestMain::Menu},
         {"miInput", &TTestMain::miInput},       {"About1", &TTestMain::About1},
         {"FormCreate", &TTestMain::FormCreate}, {"FormMouseDown", &TTestMain::FormMouseDown},
     };
+    static const TPublishedTable<TTestMain> t(entries);
     return t;
 }
 
@@ -90,26 +91,28 @@ TEST(LayoutCheck, RefusesUnknownNamesWithLayoutLineAndName)
 TEST(LayoutCheck, EveryEmbeddedLayoutLoads)
 {
     EnsureApplication();
-    const TPublishedTable<TTestMain> mainTable = {{"pboxGraph", &TTestMain::pboxGraph},
-                                                  {"lblLeft", &TTestMain::lblLeft},
-                                                  {"lblRight", &TTestMain::lblRight},
-                                                  {"Menu", &TTestMain::Menu},
-                                                  {"miInput", &TTestMain::miInput},
-                                                  {"StatusBar", &TTestMain::StatusBar},
-                                                  {"imgMouse", &TTestMain::imgMouse},
-                                                  {"lblZero", &TTestMain::lblZero},
-                                                  {"Help1", &TTestMain::Help1},
-                                                  {"About1", &TTestMain::About1},
-                                                  {"FormCreate", &TTestMain::FormCreate},
-                                                  {"FormDestroy", &TTestMain::FormDestroy},
-                                                  {"FormResize", &TTestMain::FormResize},
-                                                  {"FormMouseDown", &TTestMain::FormMouseDown},
-                                                  {"About1Click", &TTestMain::About1Click}};
-    const TPublishedTable<TTestDialog> dialogTable = {{"Panel1", &TTestDialog::Panel1},
-                                                      {"ProgramIcon", &TTestDialog::ProgramIcon},
-                                                      {"ProductName", &TTestDialog::ProductName},
-                                                      {"Memo1", &TTestDialog::Memo1},
-                                                      {"OKButton", &TTestDialog::OKButton}};
+    static constexpr TPublished<TTestMain> mainEntries[] = {{"pboxGraph", &TTestMain::pboxGraph},
+                                                            {"lblLeft", &TTestMain::lblLeft},
+                                                            {"lblRight", &TTestMain::lblRight},
+                                                            {"Menu", &TTestMain::Menu},
+                                                            {"miInput", &TTestMain::miInput},
+                                                            {"StatusBar", &TTestMain::StatusBar},
+                                                            {"imgMouse", &TTestMain::imgMouse},
+                                                            {"lblZero", &TTestMain::lblZero},
+                                                            {"Help1", &TTestMain::Help1},
+                                                            {"About1", &TTestMain::About1},
+                                                            {"FormCreate", &TTestMain::FormCreate},
+                                                            {"FormDestroy", &TTestMain::FormDestroy},
+                                                            {"FormResize", &TTestMain::FormResize},
+                                                            {"FormMouseDown", &TTestMain::FormMouseDown},
+                                                            {"About1Click", &TTestMain::About1Click}};
+    static constexpr TPublished<TTestDialog> dialogEntries[] = {{"Panel1", &TTestDialog::Panel1},
+                                                                {"ProgramIcon", &TTestDialog::ProgramIcon},
+                                                                {"ProductName", &TTestDialog::ProductName},
+                                                                {"Memo1", &TTestDialog::Memo1},
+                                                                {"OKButton", &TTestDialog::OKButton}};
+    const TPublishedTable<TTestMain> mainTable(mainEntries);
+    const TPublishedTable<TTestDialog> dialogTable(dialogEntries);
     const std::map<String, const vcl::detail::PublishedTableBase*> tables = {{"TestMain", &mainTable},
                                                                              {"TestDialog", &dialogTable}};
     const std::vector<String> names = ListResources(".dfm");
@@ -201,7 +204,7 @@ TEST_F(LayoutLoad, ARefusedLayoutThrowsFromTheConstructor)
         TLabel* lblLeft = nullptr;
         explicit TBroken(TComponent* o) : TForm(o)
         {
-            static const TPublishedTable<TBroken> t = {{"lblLeft", &TBroken::lblLeft}};
+            static constexpr TPublished<TBroken> t[] = {{"lblLeft", &TBroken::lblLeft}};
             LoadLayout(this, "TestMain", t);  // its other fields and handlers are missing
         }
     };

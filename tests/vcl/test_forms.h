@@ -39,7 +39,7 @@ public:
     explicit TTestMain(TComponent* owner) : TForm(owner)
     {
         log.push_back(testMain == this ? "constructing, variable set" : "constructing, variable unset");
-        static const TPublishedTable<TTestMain> published = {
+        static constexpr TPublished<TTestMain> published[] = {
             {"pboxGraph", &TTestMain::pboxGraph},
             {"lblLeft", &TTestMain::lblLeft},
             {"lblRight", &TTestMain::lblRight},
@@ -112,7 +112,7 @@ public:
 
     explicit TTestDialog(TComponent* owner) : TForm(owner)
     {
-        static const TPublishedTable<TTestDialog> published = {
+        static constexpr TPublished<TTestDialog> published[] = {
             {"Panel1", &TTestDialog::Panel1},           {"ProgramIcon", &TTestDialog::ProgramIcon},
             {"ProductName", &TTestDialog::ProductName}, {"Memo1", &TTestDialog::Memo1},
             {"OKButton", &TTestDialog::OKButton},

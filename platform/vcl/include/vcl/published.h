@@ -16,7 +16,6 @@
 #include <vcl/menus.h>
 
 #include <functional>
-#include <initializer_list>
 #include <span>
 #include <type_traits>
 #include <variant>
@@ -115,10 +114,6 @@ private:
 template <class T>
 class TPublishedTable : public vcl::detail::PublishedTableBase {
 public:
-    TPublishedTable(std::initializer_list<TPublished<T>> entries)
-        : TPublishedTable(std::span(entries.begin(), entries.size()))
-    {
-    }
     explicit TPublishedTable(std::span<const TPublished<T>> entries)
     {
         entries_.reserve(entries.size());
@@ -159,12 +154,6 @@ template <class T>
 void LoadLayout(T* form, const String& layoutName, std::type_identity_t<std::span<const TPublished<T>>> table)
 {
     vcl::detail::LoadLayoutImpl(form, layoutName, TPublishedTable<T>(table));
-}
-// The same with the entries made already.
-template <class T>
-void LoadLayout(T* form, const String& layoutName, const std::type_identity_t<TPublishedTable<T>>& table)
-{
-    vcl::detail::LoadLayoutImpl(form, layoutName, table);
 }
 
 // Checks a layout text against a published table without building anything;
