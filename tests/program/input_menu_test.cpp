@@ -62,6 +62,11 @@ struct DeviceCase {
     std::vector<Entry> entries;
 };
 
+void PrintTo(const DeviceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class InputEntries : public MainWindowTest, public ::testing::WithParamInterface<DeviceCase> {};
 
 TEST_P(InputEntries, DefaultFirstThenEveryDeviceThatAnswersInDeviceOrder)

@@ -36,6 +36,11 @@ struct ClickCase {
     int left, right;  // marker Tops afterwards
 };
 
+void PrintTo(const ClickCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class WindowClick : public MarkerTest, public ::testing::WithParamInterface<ClickCase> {};
 
 TEST_P(WindowClick, MovesTheButtonsMarkerOnlyInsideTheStrictStrip)
@@ -107,6 +112,11 @@ struct LabelCase {
     QPoint cursor;   // in window client coordinates
     int left, right;
 };
+
+void PrintTo(const LabelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LabelClick : public MarkerTest, public ::testing::WithParamInterface<LabelCase> {};
 

@@ -49,6 +49,11 @@ struct FirstCase {
     Markers after;
 };
 
+void PrintTo(const FirstCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FirstResize : public ShownWindowTest, public ::testing::WithParamInterface<FirstCase> {};
 
 TEST_P(FirstResize, ScalesTheMarkersFromTheStoredGraphHeight)
@@ -75,6 +80,11 @@ struct SequenceCase {
     const char* name;
     std::vector<Step> steps;  // after showing at 263 (graph 177, markers 39 and 143)
 };
+
+void PrintTo(const SequenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ResizeSequence : public ShownWindowTest, public ::testing::WithParamInterface<SequenceCase> {};
 
@@ -129,6 +139,11 @@ struct LimitCase {
     int width, height;  // outer size asked for
     int graphWidth, graphHeight;
 };
+
+void PrintTo(const LimitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SizeLimits : public ShownWindowTest, public ::testing::WithParamInterface<LimitCase> {};
 

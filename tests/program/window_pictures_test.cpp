@@ -42,6 +42,11 @@ struct PictureCase {
     int w, h;
 };
 
+void PrintTo(const PictureCase& c, std::ostream* os)
+{
+    *os << c.file;
+}
+
 class PictureFiles : public ::testing::TestWithParam<PictureCase> {};
 
 TEST_P(PictureFiles, HaveTheirSizeAndAtMostSixteenColours)

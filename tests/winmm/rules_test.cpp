@@ -118,6 +118,11 @@ struct BadOpen {
     MMRESULT expected;
 };
 
+void PrintTo(const BadOpen& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 class OpenArguments : public Rules, public ::testing::WithParamInterface<BadOpen> {};
 
 void CALLBACK countingCallback(HWAVEIN, UINT, DWORD_PTR inst, DWORD_PTR, DWORD_PTR)
