@@ -91,28 +91,8 @@ TEST(LayoutCheck, RefusesUnknownNamesWithLayoutLineAndName)
 TEST(LayoutCheck, EveryEmbeddedLayoutLoads)
 {
     EnsureApplication();
-    static constexpr TPublished<TTestMain> mainEntries[] = {{"pboxGraph", &TTestMain::pboxGraph},
-                                                            {"lblLeft", &TTestMain::lblLeft},
-                                                            {"lblRight", &TTestMain::lblRight},
-                                                            {"Menu", &TTestMain::Menu},
-                                                            {"miInput", &TTestMain::miInput},
-                                                            {"StatusBar", &TTestMain::StatusBar},
-                                                            {"imgMouse", &TTestMain::imgMouse},
-                                                            {"lblZero", &TTestMain::lblZero},
-                                                            {"Help1", &TTestMain::Help1},
-                                                            {"About1", &TTestMain::About1},
-                                                            {"FormCreate", &TTestMain::FormCreate},
-                                                            {"FormDestroy", &TTestMain::FormDestroy},
-                                                            {"FormResize", &TTestMain::FormResize},
-                                                            {"FormMouseDown", &TTestMain::FormMouseDown},
-                                                            {"About1Click", &TTestMain::About1Click}};
-    static constexpr TPublished<TTestDialog> dialogEntries[] = {{"Panel1", &TTestDialog::Panel1},
-                                                                {"ProgramIcon", &TTestDialog::ProgramIcon},
-                                                                {"ProductName", &TTestDialog::ProductName},
-                                                                {"Memo1", &TTestDialog::Memo1},
-                                                                {"OKButton", &TTestDialog::OKButton}};
-    const TPublishedTable<TTestMain> mainTable(mainEntries);
-    const TPublishedTable<TTestDialog> dialogTable(dialogEntries);
+    const TPublishedTable<TTestMain> mainTable(TTestMain::Published());
+    const TPublishedTable<TTestDialog> dialogTable(TTestDialog::Published());
     const std::map<String, const vcl::detail::PublishedTableBase*> tables = {{"TestMain", &mainTable},
                                                                              {"TestDialog", &dialogTable}};
     const std::vector<String> names = ListResources(".dfm");

@@ -4,6 +4,7 @@
 #include <vcl/testing.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,9 @@ public:
     static inline std::function<void(TTestMain*)> onCreate, onDestroy, onResize, onAbout;
     static inline std::function<void(TTestMain*, const MouseCall&)> onMouse;
 
-    explicit TTestMain(TComponent* owner) : TForm(owner)
+    // Its fields and handlers, as its layout and the layout checks use them.
+    static std::span<const TPublished<TTestMain>> Published()
     {
-        log.push_back(testMain == this ? "constructing, variable set" : "constructing, variable unset");
         static constexpr TPublished<TTestMain> published[] = {
             {"pboxGraph", &TTestMain::pboxGraph},
             {"lblLeft", &TTestMain::lblLeft},
@@ -56,7 +57,13 @@ public:
             {"FormMouseDown", &TTestMain::FormMouseDown},
             {"About1Click", &TTestMain::About1Click},
         };
-        LoadLayout(this, "TestMain", published);
+        return published;
+    }
+
+    explicit TTestMain(TComponent* owner) : TForm(owner)
+    {
+        log.push_back(testMain == this ? "constructing, variable set" : "constructing, variable unset");
+        LoadLayout(this, "TestMain", Published());
         log.push_back("constructed");
     }
     void FormCreate(TObject*)
@@ -110,14 +117,16 @@ public:
     TMemo* Memo1 = nullptr;
     TButton* OKButton = nullptr;
 
-    explicit TTestDialog(TComponent* owner) : TForm(owner)
+    static std::span<const TPublished<TTestDialog>> Published()
     {
         static constexpr TPublished<TTestDialog> published[] = {
             {"Panel1", &TTestDialog::Panel1},           {"ProgramIcon", &TTestDialog::ProgramIcon},
             {"ProductName", &TTestDialog::ProductName}, {"Memo1", &TTestDialog::Memo1},
             {"OKButton", &TTestDialog::OKButton},
         };
-        LoadLayout(this, "TestDialog", published);
+        return published;
     }
+
+    explicit TTestDialog(TComponent* owner) : TForm(owner) { LoadLayout(this, "TestDialog", Published()); }
     ~TTestDialog() override { TTestMain::log.push_back(std::string("dialog destroyed")); }
 };
