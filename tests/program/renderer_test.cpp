@@ -98,7 +98,7 @@ TEST_F(MainWindowTest, APictureThatFailsLeavesTheGraphUnlocked)
 {
     CreateForms();
     TPaintBox* box = frmMain->pboxGraph;
-    box->Width = 100000000;  // far wider than any surface can be
+    box->Width = 1000000000;  // far wider than any surface can be
     box->Height = 1;
     auto block = SteadyBlock(0, 0);
     {

@@ -1,3 +1,4 @@
+#include <test_support/case_name.h>
 #include <test_support/colours.h>
 #include <test_support/watchdog.h>
 
@@ -70,6 +71,35 @@ Pixels PixelsOf(const QImage& img, QRgb colour)
     return out;
 }
 
+// The colours lines are drawn in: the usual few, or one of its own for each
+// line, which after a few hundred is more than a surface of a byte a pixel
+// holds, so that it widens in the middle of the pictures.
+struct LineColourCase {
+    const char* name;
+    bool fresh;
+};
+const LineColourCase kLineColourCases[] = {{"UsualColours", false}, {"AColourALine", true}};
+
+struct LineColours {
+    bool fresh = false;
+    int next = 0;
+    std::set<TColor> used;
+    // A line's pen, `usual` unless fresh; and its pixel as read back.
+    std::pair<TColor, QRgb> Pick(TColor usual, QRgb usualRgb)
+    {
+        if (!fresh)
+            return {usual, usualRgb};
+        const int n = ++next;
+        const int r = n * 37 % 256, g = n / 256 % 256, b = n % 256;  // distinct while n < 65536
+        const TColor c = r | g << 8 | b << 16;
+        used.insert(c);
+        return {c, 0xFF000000u | std::uint32_t(r << 16 | g << 8 | b)};
+    }
+};
+
+class CanvasProperties : public ::testing::TestWithParam<LineColourCase> {};
+INSTANTIATE_TEST_SUITE_P(Lines, CanvasProperties, ::testing::ValuesIn(kLineColourCases), CaseName());
+
 // Blackens the surface; the pen keeps its colour.
 void Clear(TCanvas& c, int w, int h)
 {
@@ -126,7 +156,7 @@ struct Model {
 // A whole-surface rectangle drawn again redraws only the rows drawn over
 // since; whatever came between, the surface must be what drawing every step
 // in full gives.
-TEST(CanvasRectangle, RedrawnFramesMatchFullDrawingWhateverCameBetween)
+TEST_P(CanvasProperties, RedrawnFramesMatchFullDrawingWhateverCameBetween)
 {
     struct Colours {
         TColor pen, brush;
@@ -138,11 +168,13 @@ TEST(CanvasRectangle, RedrawnFramesMatchFullDrawingWhateverCameBetween)
     auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {2, 3}, {40, 23}, {64, 64}}) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);
+        LineColours lines;
+        lines.fresh = GetParam().fresh;
         TCanvas c(w, h);
         Model m(w, h);
         Clear(c, w, h);
         m.Rect(0, 0, w, h, kBlack, kBlack);
-        for (int step = 0; step < 400; ++step) {
+        for (int step = 0; step < 1000; ++step) {
             const int kind = any(0, 9);
             if (kind <= 3) {  // a whole-surface frame, mostly the same one
                 const Colours& k = colours[kind == 0 ? any(0, 2) : 0];
@@ -159,12 +191,16 @@ TEST(CanvasRectangle, RedrawnFramesMatchFullDrawingWhateverCameBetween)
                 m.Rect(l, t, r, b, kGreen, kBlue);
             } else {  // lines, some running off the surface
                 const int x0 = any(-5, w + 5), y0 = any(-5, h + 5), x1 = any(-5, w + 5), y1 = any(-5, h + 5);
-                c.Pen->Color = kind % 2 ? clBlue : clGreen;
+                const auto [pen, rgb] = lines.Pick(kind % 2 ? clBlue : clGreen, kind % 2 ? kBlue : kGreen);
+                c.Pen->Color = pen;
                 c.MoveTo(x0, y0);
                 c.LineTo(x1, y1);
-                m.Line(x0, y0, x1, y1, kind % 2 ? kBlue : kGreen);
+                m.Line(x0, y0, x1, y1, rgb);
             }
             ASSERT_EQ(Snapshot(c), m.img) << "step " << step << ", kind " << kind;
+        }
+        if (lines.fresh) {
+            EXPECT_GT(lines.used.size(), 300u);  // so the surface widened
         }
     }
 }
@@ -203,12 +239,14 @@ TEST(CanvasRectangle, ReportsTheRowsThatChangedSinceTheLastTake)
 // When the canvas says it knows every change pixel by pixel, every pixel
 // that differs from the last take is among them; and a picture's usual steps
 // (the same frame again, then lines) keep it so.
-TEST(CanvasRectangle, ChangedPixelsHoldEveryChange)
+TEST_P(CanvasProperties, ChangedPixelsHoldEveryChange)
 {
     std::mt19937 rng(11);
     auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {3, 2}, {40, 23}, {64, 64}, {1100, 4}}) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);
+        LineColours lines;
+        lines.fresh = GetParam().fresh;
         TCanvas c(w, h);
         TCanvas::Changes changes;
         bool exact = true;
@@ -216,7 +254,7 @@ TEST(CanvasRectangle, ChangedPixelsHoldEveryChange)
         EXPECT_FALSE(exact);  // a new surface: all of it
         QImage last = Snapshot(c);
         int exactTakes = 0, pictures = 0;
-        for (int step = 0; step < 600; ++step) {
+        for (int step = 0; step < 1000; ++step) {
             const int kind = any(0, 11);
             if (kind <= 3) {  // a picture's frame, mostly the same one
                 c.Pen->Color = kind == 0 ? clBlue : clWhite;
@@ -229,7 +267,7 @@ TEST(CanvasRectangle, ChangedPixelsHoldEveryChange)
                 c.Brush->Color = clBlue;
                 c.Rectangle(l, t, l + any(1, w), t + any(1, h));
             } else if (kind <= 9) {  // lines, some running off the surface
-                c.Pen->Color = kind % 2 ? clBlue : clGreen;
+                c.Pen->Color = lines.Pick(kind % 2 ? clBlue : clGreen, 0).first;
                 c.MoveTo(any(-5, w + 5), any(-5, h + 5));
                 c.LineTo(any(-5, w + 5), any(-5, h + 5));
             } else {
@@ -275,6 +313,9 @@ TEST(CanvasRectangle, ChangedPixelsHoldEveryChange)
             c.TakeChangedRows(&changes, &exact);
         }
         EXPECT_TRUE(exact);
+        if (lines.fresh) {
+            EXPECT_GT(lines.used.size(), 300u);  // so the surface widened
+        }
         (void)pictures;
     }
 }

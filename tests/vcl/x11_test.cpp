@@ -155,8 +155,9 @@ TEST_F(OnX11, StayOnTopIsGivenUpWhileAModalBoxIsUpWithoutUnmapping)
 }
 
 // Each picture puts only the rows it changed on the paint box's native
-// window; what the X server holds must be the picture whole, also after a
-// size change and back, when the window showed its colour meanwhile.
+// window; what the X server holds must be the picture whole, whatever its
+// colours, also after a size change and back, when the window showed its
+// colour meanwhile.
 TEST_F(OnX11, PaintBoxPicturesGoStraightToItsOwnWindow)
 {
     auto* box = new TPaintBox(mainForm);
@@ -209,6 +210,23 @@ TEST_F(OnX11, PaintBoxPicturesGoStraightToItsOwnWindow)
         }
         c->Unlock();
         ASSERT_TRUE(RunUntil([&] { return onX() == Surface(box); })) << "picture " << n;
+    }
+    // More colours than a surface of a byte a pixel holds: it widens in the
+    // middle of the first picture, and the second changes every one of them.
+    for (int n = 0; n < 2; ++n) {
+        TCanvas* c = box->Canvas;
+        c->Lock();
+        c->Brush->Color = clBlack;
+        c->Pen->Color = clWhite;
+        c->Rectangle(0, 0, box->Width, box->Height);
+        for (int k = 0; k < 300; ++k) {
+            c->Pen->Color = TColor((k + n) % 256 | (k + n) / 256 << 8 | 0x80 << 16);
+            const int x = 1 + k % 100, y = 3 + 4 * (k / 100) + 2 * n;
+            c->MoveTo(x, y);
+            c->LineTo(x + 1, y);
+        }
+        c->Unlock();
+        ASSERT_TRUE(RunUntil([&] { return onX() == Surface(box); })) << "many colours, picture " << n;
     }
     constexpr QRgb kWhite = 0xFFFFFFFF;
     box->Width = 110;

@@ -66,7 +66,8 @@ QImage Snapshot(TCanvas& canvas)
 {
     auto& d = vcl::detail::Access::D(&canvas);
     std::lock_guard lock(d.mutex);
-    return d.image.copy();
+    // As RGB32, whatever the surface holds its pixels as.
+    return vcl::detail::AsRgb32(d.image);
 }
 
 QImage Surface(TPaintBox* box)

@@ -3,6 +3,7 @@
 
 #include <vcl/classes.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -83,7 +84,7 @@ public:
     struct Changes {
         struct Erased {
             Pixel pixel;
-            std::uint32_t was;  // RGB32
+            std::uint32_t was;  // RGB
         };
         std::vector<Erased> erased;
         std::vector<Pixel> drawn;
@@ -110,8 +111,9 @@ private:
     void FitSurface();
     void RequireSurface() const;
     void Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t rgb);
+    template <class T>
     void Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::int64_t dmin, int smaj, int smin, bool xMajor,
-              std::uint32_t rgb);
+              T ink);
 
     // Runs f under the lock; calls between Lock and Unlock on the locking
     // thread (a picture's thousand LineTo calls) skip the mutex.
@@ -130,8 +132,23 @@ private:
     TPen pen_;
     TBrush brush_;
     TPoint pos_;
-    std::uint32_t* px_ = nullptr;  // the surface's pixels, cached: bits() detaches
+    // The surface's pixels, cached (bits() detaches), and its row length in
+    // pixels. A pixel is a byte, an index into palette_: a picture's lines
+    // then cross a quarter of the cache lines, which, with the thread asleep
+    // between pictures, is most of what drawing one costs. Past 256
+    // colours the surface widens to RGB32 for good (until its next size).
+    void* bits_ = nullptr;
     std::int64_t stride_ = 0;
+    bool wide_ = false;
+    std::array<std::uint32_t, 256> palette_{};  // RGB of each index in use
+    int colours_ = 0;
+    std::uint32_t inkRgb_ = 0, ink_ = 0;  // the last colour looked up, and its pixel
+    bool inkKnown_ = false;
+    // The pixel value of an RGB colour: its index, a new one if need be,
+    // or the colour itself on a wide surface.
+    std::uint32_t Ink(std::uint32_t rgb);
+    std::uint32_t RgbOf(std::uint32_t pixel) const { return wide_ ? pixel : palette_[pixel]; }
+    void Widen();
     int w_ = 0, h_ = 0;       // the surface's size, cached likewise
     bool noSurface_ = false;  // a surface of a non-zero size could not be made
     std::uint32_t penRgb_ = 0;
@@ -145,6 +162,8 @@ private:
         friend bool operator==(const Frame&, const Frame&) = default;
     };
     std::optional<Frame> frame_;
+    template <class T>
+    void Fill(T* px, const Frame& frame);
 
     // Row ranges [top, bottom), empty when top >= bottom.
     std::int64_t drawnTop_ = 0, drawnBottom_ = 0;      // drawn over since frame_

@@ -46,6 +46,13 @@ inline String S(const QString& s)
     return s.toUtf8().toStdString();
 }
 
+// The pixels of `r` (within the image) of an RGB32 or indexed image as
+// RGB32, into `out`, rows `stride` pixels apart. Qt's own conversion would
+// spread a large image over its thread pool's threads.
+void RgbPixels(const QImage& image, const QRect& r, std::uint32_t* out, std::size_t stride);
+// The whole image as RGB32, by the same means.
+QImage AsRgb32(const QImage& image);
+
 // Height of a line of text on this screen: 13 at 96 logical DPI.
 int ScreenTextHeight();
 
@@ -264,6 +271,7 @@ private:
     std::uint32_t window_ = 0;  // the native window, once it suits direct puts
     // What the picture being put changed; swapped with the canvas's.
     TCanvas::Changes changes_;
+    QImage exposed_;  // Qt's painting: the exposed part of the surface as RGB32
 };
 
 class FormWindow : public QWidget {

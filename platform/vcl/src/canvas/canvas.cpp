@@ -4,16 +4,59 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 using Int128 = __int128;
+
+namespace {
+// A surface of one byte a pixel, black until drawn on.
+QImage IndexedSurface(int width, int height)
+{
+    QImage image(width, height, QImage::Format_Indexed8);
+    if (!image.isNull()) {
+        image.setColorTable(QList<QRgb>(256, qRgb(0, 0, 0)));
+        image.fill(0);
+    }
+    return image;
+}
+}  // namespace
+
+namespace vcl::detail {
+void RgbPixels(const QImage& image, const QRect& r, std::uint32_t* out, std::size_t stride)
+{
+    const auto w = std::size_t(r.width());
+    if (image.format() != QImage::Format_Indexed8) {
+        for (int y = r.top(); y <= r.bottom(); ++y, out += stride)
+            std::memcpy(out, reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)) + r.left(), w * 4);
+        return;
+    }
+    std::array<std::uint32_t, 256> rgb;
+    rgb.fill(0xff000000u);
+    const QList<QRgb> table = image.colorTable();
+    std::copy_n(table.begin(), std::min<qsizetype>(table.size(), 256), rgb.begin());
+    for (int y = r.top(); y <= r.bottom(); ++y, out += stride) {
+        const uchar* in = image.constScanLine(y) + r.left();
+        for (std::size_t x = 0; x < w; ++x)
+            out[x] = rgb[in[x]];
+    }
+}
+
+QImage AsRgb32(const QImage& image)
+{
+    QImage wide(image.size(), QImage::Format_RGB32);
+    if (!wide.isNull())  // RGB32 rows hold no padding
+        RgbPixels(image, image.rect(), reinterpret_cast<std::uint32_t*>(wide.bits()), std::size_t(image.width()));
+    return wide;
+}
+}  // namespace vcl::detail
 
 TCanvas::TCanvas(int width, int height) : d_(std::make_unique<Private>())
 {
     drawnPixels_.reserve(kMaxPixels);
     erasedPixels_.reserve(kMaxPixels);
     if (width > 0 && height > 0) {
-        Adopt(QImage(width, height, QImage::Format_RGB32));
+        Adopt(IndexedSurface(width, height));
         noSurface_ = d_->image.isNull();
     }
 }
@@ -62,6 +105,7 @@ void TCanvas::Locked(F&& f)
 
 namespace {
 void FillPixels(std::uint32_t* p, std::int64_t n, std::uint32_t rgb);
+void FillPixels(std::uint8_t* p, std::int64_t n, std::uint8_t index);
 }  // namespace
 
 // Empty row ranges are {max, min}, so that widening is a min and a max.
@@ -138,7 +182,7 @@ void TCanvas::FitSurface()
     if (w == 0 || h == 0)
         Adopt(QImage());
     else
-        Adopt(QImage(w, h, QImage::Format_RGB32));
+        Adopt(IndexedSurface(w, h));
     noSurface_ = w > 0 && h > 0 && d_->image.isNull();
 }
 
@@ -151,8 +195,11 @@ void TCanvas::RequireSurface() const
 void TCanvas::Adopt(QImage image)
 {
     d_->image = std::move(image);
-    px_ = d_->image.isNull() ? nullptr : reinterpret_cast<std::uint32_t*>(d_->image.bits());
-    stride_ = d_->image.isNull() ? 0 : d_->image.bytesPerLine() / 4;
+    bits_ = d_->image.isNull() ? nullptr : d_->image.bits();
+    wide_ = d_->image.format() == QImage::Format_RGB32;
+    stride_ = d_->image.isNull() ? 0 : d_->image.bytesPerLine() / (wide_ ? 4 : 1);
+    colours_ = 0;
+    inkKnown_ = false;
     w_ = d_->image.width();
     h_ = d_->image.height();
     frame_.reset();
@@ -163,6 +210,48 @@ void TCanvas::Adopt(QImage image)
     drawnPixels_.clear();
     drawnPixelsAll_ = false;
     changedPixelsAll_ = false;
+}
+
+std::uint32_t TCanvas::Ink(std::uint32_t rgb)
+{
+    if (inkKnown_ && inkRgb_ == rgb)
+        return ink_;
+    std::uint32_t ink = rgb;
+    if (!wide_) {
+        int i = 0;
+        while (i < colours_ && palette_[std::size_t(i)] != rgb)
+            ++i;
+        if (i == int(palette_.size())) {
+            Widen();
+        } else {
+            if (i == colours_) {
+                palette_[std::size_t(i)] = rgb;
+                ++colours_;
+                d_->image.setColor(i, 0xff000000u | rgb);
+            }
+            ink = std::uint32_t(i);
+        }
+    }
+    inkRgb_ = rgb;
+    ink_ = ink;
+    inkKnown_ = true;
+    return ink;
+}
+
+void TCanvas::Widen()
+{
+    // The same picture, a pixel a colour from now on: every tracked change
+    // and the frame stay as they are.
+    QImage wide = vcl::detail::AsRgb32(d_->image);
+    if (wide.isNull() && !d_->image.isNull()) {
+        noSurface_ = true;
+        RequireSurface();
+    }
+    d_->image = std::move(wide);
+    bits_ = d_->image.isNull() ? nullptr : d_->image.bits();
+    stride_ = d_->image.isNull() ? 0 : d_->image.bytesPerLine() / 4;
+    wide_ = true;
+    inkKnown_ = false;
 }
 
 void TCanvas::Unlock()
@@ -199,6 +288,10 @@ VCL_WIDE_STORES void FillPixels(std::uint32_t* p, std::int64_t n, std::uint32_t 
     for (std::int64_t i = 0; i < n; ++i)
         p[i] = rgb;
 }
+void FillPixels(std::uint8_t* p, std::int64_t n, std::uint8_t index)
+{
+    std::memset(p, index, std::size_t(n));
+}
 }  // namespace
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
@@ -213,87 +306,101 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
         if (width == 0 || height == 0 || x1 == x2 || y1 == y2)
             return;
         const Frame frame{x1, y1, x2, y2, vcl::detail::ToRgb(pen_.Color), vcl::detail::ToRgb(brush_.Color)};
-        const bool whole = x1 <= 0 && y1 <= 0 && x2 >= width && y2 >= height;
-        // The same whole-surface rectangle again: only what was drawn over
-        // since differs from it, within its boxes or at least its rows.
-        std::int64_t top = 0, bottom = height;
-        if (whole && frame_ == frame) {
-            if (drawnPixelsAll_) {
-                // What the frame holds at each line pixel: its sides in the
-                // pen's colour, the rest in the brush's.
-                if (drawnSinceTake_)
-                    erasedAsTaken_ = false;
-                const bool keep = changedPixelsAll_ && erasedPixels_.size() + drawnPixels_.size() <= kMaxPixels;
-                if (!keep)
-                    changedPixelsAll_ = false;
-                for (const Pixel p : drawnPixels_) {
-                    const std::int64_t x = PixelX(p), y = PixelY(p);
-                    const bool side = x == frame.l || x == frame.r - 1 || y == frame.t || y == frame.b - 1;
-                    std::uint32_t& pixel = px_[y * stride_ + x];
-                    if (keep)
-                        erasedPixels_.push_back({p, pixel});
-                    pixel = side ? frame.pen : frame.brush;
-                }
-                drawnPixels_.clear();
-                Touch(drawnTop_, drawnBottom_);
-                drawnTop_ = kNoTop;
-                drawnBottom_ = kNoBottom;
-                return;
-            }
-            top = drawnTop_;
-            bottom = drawnBottom_;
-        }
+        // Both looked up before either is drawn: the second may widen the surface.
+        Ink(frame.pen);
+        Ink(frame.brush);
+        if (wide_)
+            Fill(static_cast<std::uint32_t*>(bits_), frame);
+        else
+            Fill(static_cast<std::uint8_t*>(bits_), frame);
+    });
+}
 
-        auto fill = [&](std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b, std::uint32_t rgb) {
-            l = std::max<std::int64_t>(l, 0);
-            t = std::max(t, top);
-            r = std::min(r, width);
-            b = std::min(b, bottom);
-            if (l >= r || t >= b)
-                return;
-            if (l == 0 && r == width && stride_ == width) {  // whole rows: one run
-                FillPixels(px_ + t * stride_, (b - t) * width, rgb);
-                return;
+template <class T>
+void TCanvas::Fill(T* px, const Frame& frame)
+{
+    const std::int64_t width = w_, height = h_;
+    const T pen = T(Ink(frame.pen)), brush = T(Ink(frame.brush));
+    const bool whole = frame.l <= 0 && frame.t <= 0 && frame.r >= width && frame.b >= height;
+    // The same whole-surface rectangle again: only what was drawn over
+    // since differs from it, within its boxes or at least its rows.
+    std::int64_t top = 0, bottom = height;
+    if (whole && frame_ == frame) {
+        if (drawnPixelsAll_) {
+            // What the frame holds at each line pixel: its sides in the
+            // pen's colour, the rest in the brush's.
+            if (drawnSinceTake_)
+                erasedAsTaken_ = false;
+            const bool keep = changedPixelsAll_ && erasedPixels_.size() + drawnPixels_.size() <= kMaxPixels;
+            if (!keep)
+                changedPixelsAll_ = false;
+            for (const Pixel p : drawnPixels_) {
+                const std::int64_t x = PixelX(p), y = PixelY(p);
+                const bool side = x == frame.l || x == frame.r - 1 || y == frame.t || y == frame.b - 1;
+                T& pixel = px[y * stride_ + x];
+                if (keep)
+                    erasedPixels_.push_back({p, RgbOf(pixel)});
+                pixel = side ? pen : brush;
             }
-            for (std::int64_t y = t; y < b; ++y)
-                FillPixels(px_ + y * stride_ + l, r - l, rgb);
-        };
-        const std::int64_t l = x1, t = y1, r = x2, b = y2;
-        if (l == 0 && r == width && stride_ == width) {
-            // Sides at the surface's edges, as a graph's frame has them: the
-            // inside rows as one run, then their two side pixels.
-            const std::int64_t rt = std::max(t + 1, top), rb = std::min(b - 1, bottom);
-            fill(0, rt, width, rb, frame.brush);
-            for (std::int64_t y = std::max<std::int64_t>(rt, 0); y < std::min(rb, height); ++y) {
-                px_[y * stride_] = frame.pen;
-                px_[y * stride_ + width - 1] = frame.pen;
-            }
-            fill(l, t, r, t + 1, frame.pen);
-            fill(l, b - 1, r, b, frame.pen);
-        } else {
-            fill(l + 1, t + 1, r - 1, b - 1, frame.brush);
-            fill(l, t, r, t + 1, frame.pen);
-            fill(l, b - 1, r, b, frame.pen);
-            fill(l, t, l + 1, b, frame.pen);
-            fill(r - 1, t, r, b, frame.pen);
-        }
-        if (whole) {
-            Touch(top, bottom);
-            frame_ = frame;
+            drawnPixels_.clear();
+            Touch(drawnTop_, drawnBottom_);
             drawnTop_ = kNoTop;
             drawnBottom_ = kNoBottom;
-            drawnPixels_.clear();
-            // Pixels can be tracked where the surface's size can be packed.
-            drawnPixelsAll_ = width <= 0x10000 && height <= 0x10000;
-            // Rows filled: the changes are no longer known by pixel.
-            changedPixelsAll_ = false;
-        } else {
-            Touch(t, b);
-            // Not by pixel: the next frame redraws the rows drawn over.
-            drawnPixelsAll_ = false;
-            changedPixelsAll_ = false;
+            return;
         }
-    });
+        top = drawnTop_;
+        bottom = drawnBottom_;
+    }
+
+    auto fill = [&](std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b, T ink) {
+        l = std::max<std::int64_t>(l, 0);
+        t = std::max(t, top);
+        r = std::min(r, width);
+        b = std::min(b, bottom);
+        if (l >= r || t >= b)
+            return;
+        if (l == 0 && r == width && stride_ == width) {  // whole rows: one run
+            FillPixels(px + t * stride_, (b - t) * width, ink);
+            return;
+        }
+        for (std::int64_t y = t; y < b; ++y)
+            FillPixels(px + y * stride_ + l, r - l, ink);
+    };
+    const std::int64_t l = frame.l, t = frame.t, r = frame.r, b = frame.b;
+    if (l == 0 && r == width) {
+        // Sides at the surface's edges, as a graph's frame has them: the
+        // inside rows, then their two side pixels.
+        const std::int64_t rt = std::max(t + 1, top), rb = std::min(b - 1, bottom);
+        fill(0, rt, width, rb, brush);
+        for (std::int64_t y = std::max<std::int64_t>(rt, 0); y < std::min(rb, height); ++y) {
+            px[y * stride_] = pen;
+            px[y * stride_ + width - 1] = pen;
+        }
+        fill(l, t, r, t + 1, pen);
+        fill(l, b - 1, r, b, pen);
+    } else {
+        fill(l + 1, t + 1, r - 1, b - 1, brush);
+        fill(l, t, r, t + 1, pen);
+        fill(l, b - 1, r, b, pen);
+        fill(l, t, l + 1, b, pen);
+        fill(r - 1, t, r, b, pen);
+    }
+    if (whole) {
+        Touch(top, bottom);
+        frame_ = frame;
+        drawnTop_ = kNoTop;
+        drawnBottom_ = kNoBottom;
+        drawnPixels_.clear();
+        // Pixels can be tracked where the surface's size can be packed.
+        drawnPixelsAll_ = width <= 0x10000 && height <= 0x10000;
+        // Rows filled: the changes are no longer known by pixel.
+        changedPixelsAll_ = false;
+    } else {
+        Touch(t, b);
+        // Not by pixel: the next frame redraws the rows drawn over.
+        drawnPixelsAll_ = false;
+        changedPixelsAll_ = false;
+    }
 }
 
 void TCanvas::LineTo(int x, int y)
@@ -312,17 +419,24 @@ void TCanvas::LineTo(int x, int y)
 
 void TCanvas::Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t rgb)
 {
-    if (!px_)
+    if (!bits_)
         return;
     const std::int64_t dx = x1 - x0, dy = y1 - y0;
     const std::int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
     if (adx == 0 && ady == 0)
         return;
     const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
-    if (adx >= ady)
-        Span(x0, y0, adx, ady, sx, sy, true, rgb);
+    const std::uint32_t ink = Ink(rgb);
+    auto span = [&](auto inkOfSize) {
+        if (adx >= ady)
+            Span(x0, y0, adx, ady, sx, sy, true, inkOfSize);
+        else
+            Span(y0, x0, ady, adx, sy, sx, false, inkOfSize);
+    };
+    if (wide_)
+        span(ink);
     else
-        Span(y0, x0, ady, adx, sy, sx, false, rgb);
+        span(std::uint8_t(ink));
 }
 
 namespace {
@@ -339,9 +453,11 @@ Int128 CeilDiv(Int128 a, Int128 b)  // b > 0
 // min0 + smin*Q(i), Q(i) = floor((2*dmin*i + n - 1) / (2n)): Bresenham with
 // ties towards the start. Both clip ranges are solved in closed form, so the
 // loop only visits pixels on the surface, whatever the coordinates.
+template <class T>
 void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::int64_t dmin, int smaj, int smin,
-                   bool xMajor, std::uint32_t rgb)
+                   bool xMajor, T ink)
 {
+    T* const px = static_cast<T*>(bits_);
     const std::int64_t majSize = xMajor ? w_ : h_;
     const std::int64_t minSize = xMajor ? h_ : w_;
     const std::int64_t majStep = xMajor ? smaj : smaj * stride_;
@@ -359,7 +475,7 @@ void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::in
     // term at rem; keeps them where `keep`.
     auto run = [&](std::int64_t p, Pixel q, std::int64_t rem, std::int64_t count, bool keep) {
         for (std::int64_t i = 0; i < count; ++i) {
-            px_[p] = rgb;
+            px[p] = ink;
             if (keep)
                 drawnPixels_.push_back(q);
             p += majStep;
@@ -386,14 +502,14 @@ void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::in
             std::int64_t p = at(maj0, min0);
             Pixel q = packed(maj0, min0);
             for (std::int64_t i = 0; i < k; ++i, p += majStep, q += Pixel(majPacked)) {
-                px_[p] = rgb;
+                px[p] = ink;
                 if (keep)
                     drawnPixels_.push_back(q);
             }
             p += minStep;
             q += Pixel(minPacked);
             for (std::int64_t i = k; i < n; ++i, p += majStep, q += Pixel(majPacked)) {
-                px_[p] = rgb;
+                px[p] = ink;
                 if (keep)
                     drawnPixels_.push_back(q);
             }

@@ -97,9 +97,17 @@ void PaintBoxWidget::paintEvent(QPaintEvent* e)
         return;
     }
     QPainter p(this);
-    if (current)
-        p.drawImage(e->rect(), canvas.image, e->rect());
-    else
+    if (current) {
+        // The exposed part only: Qt would convert an indexed surface whole.
+        const QRect r = e->rect() & canvas.image.rect();
+        if (exposed_.width() < r.width() || exposed_.height() < r.height())
+            exposed_ = QImage(canvas.image.size(), QImage::Format_RGB32);
+        if (r.isEmpty() || exposed_.isNull())
+            return;
+        RgbPixels(canvas.image, r, reinterpret_cast<std::uint32_t*>(exposed_.bits()),
+                  std::size_t(exposed_.bytesPerLine() / 4));
+        p.drawImage(r.topLeft(), exposed_, QRect(QPoint(0, 0), r.size()));
+    } else
         p.fillRect(rect(), ToQColor(box->EffectiveColor()));
 }
 

@@ -1,5 +1,7 @@
 #include <display/x11_present.h>
 
+#include <vcl/vcl_p.h>
+
 #include <QGuiApplication>
 
 #include <xcb/xcb.h>
@@ -30,6 +32,7 @@ struct X11Present::Connection {
     std::size_t colours = 0;            // runs[0, colours) are this picture's
     std::vector<std::uint64_t> seen;    // a bit a pixel: already seen this picture
     std::vector<std::uint32_t> marked;  // the words of `seen` set, to clear them again
+    std::vector<std::uint32_t> rows;    // an indexed image's rows as RGB32, to put them
 };
 
 std::unique_ptr<X11Present> X11Present::ForApplication()
@@ -105,16 +108,24 @@ void X11Present::Put(std::uint32_t window, const QImage& image, int top, int bot
 {
     top = std::max(top, 0);
     bottom = std::min(bottom, image.height());
-    const std::size_t rowBytes = std::size_t(image.width()) * 4;
-    if (image.isNull() || top >= bottom || image.bytesPerLine() != static_cast<qsizetype>(rowBytes))
+    const int w = image.width();
+    const std::size_t rowBytes = std::size_t(w) * 4;
+    const bool indexed = image.format() == QImage::Format_Indexed8;
+    if (image.isNull() || top >= bottom || (!indexed && image.bytesPerLine() != static_cast<qsizetype>(rowBytes)))
         return;
     // As many rows a request as the server takes.
     const int perRequest = static_cast<int>(std::max<std::size_t>(1, c_->maxRequestBytes / rowBytes));
     for (int y = top; y < bottom; y += perRequest) {
         const int rows = std::min(perRequest, bottom - y);
-        xcb_put_image(c_->xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, window, c_->gc, static_cast<std::uint16_t>(image.width()),
+        const void* data = image.constScanLine(y);
+        if (indexed) {  // a byte a pixel here, four on the wire
+            c_->rows.resize(std::size_t(rows) * std::size_t(w));
+            RgbPixels(image, QRect(0, y, w, rows), c_->rows.data(), std::size_t(w));
+            data = c_->rows.data();
+        }
+        xcb_put_image(c_->xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, window, c_->gc, static_cast<std::uint16_t>(w),
                       static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, 24,
-                      static_cast<std::uint32_t>(rows * rowBytes), image.constScanLine(y));
+                      static_cast<std::uint32_t>(std::size_t(rows) * rowBytes), static_cast<const std::uint8_t*>(data));
     }
 }
 
@@ -134,6 +145,8 @@ void X11Present::PutPixels(std::uint32_t window, const QImage& image, const TCan
         c.seen.assign(words, 0);
     const auto* bits = image.constBits();
     const std::size_t stride = std::size_t(image.bytesPerLine());
+    const bool indexed = image.format() == QImage::Format_Indexed8;
+    const QList<QRgb> table = indexed ? image.colorTable() : QList<QRgb>();
     QRgb lastColour = 0;
     Run* last = nullptr;
     // False with more colours than are kept.
@@ -148,7 +161,8 @@ void X11Present::PutPixels(std::uint32_t window, const QImage& image, const TCan
             return true;
         word |= bit;
         c.marked.push_back(std::uint32_t(i / 64));
-        const QRgb colour = reinterpret_cast<const QRgb*>(bits + std::size_t(y) * stride)[x];
+        const QRgb colour = indexed ? table[bits[std::size_t(y) * stride + std::size_t(x)]]
+                                    : reinterpret_cast<const QRgb*>(bits + std::size_t(y) * stride)[x];
         if (was && (colour & 0xffffff) == (*was & 0xffffff))
             return true;  // what the window holds already
         if (!last || colour != lastColour) {

@@ -18,7 +18,7 @@ namespace vcl::detail {
 class X11Present {
 public:
     // Null unless the application runs on X and the server's 24-bit images
-    // are 32 bits a pixel in the processor's byte order, as RGB32 surfaces are.
+    // are 32 bits a pixel in the processor's byte order, as RGB32 is.
     static std::unique_ptr<X11Present> ForApplication();
     ~X11Present();
     X11Present(const X11Present&) = delete;
@@ -28,7 +28,8 @@ public:
     // deep, of a TrueColor visual with red, green and blue where RGB32 has
     // them. Asks the server; once a window.
     bool Suits(std::uint32_t window);
-    // Whole rows [top, bottom) of an RGB32 image as wide as the window.
+    // Whole rows [top, bottom) of an RGB32 or indexed image as wide as the
+    // window.
     void Put(std::uint32_t window, const QImage& image, int top, int bottom);
     // The pixels of `image` a picture changed (each once, whatever the
     // repeats; an erased one only if it now differs from what it held), as
