@@ -72,7 +72,7 @@ TEST(ProgramCycles, StartAndCloseAgainstRealAlsaLeavesNothingBehind)
         // Freed memory sits in AddressSanitizer's quarantine, so there only
         // LeakSanitizer judges. Here: less than 5 KiB a cycle after the
         // warm-up, below one capture block pair (8 KiB) or one graph
-        // surface (354 KiB) lost per cycle.
+        // surface (88.5 KiB) lost per cycle.
         EXPECT_LT(rss - rssAfterWarmUp, 5L * (cycles - warmUp)) << "memory grows with each cycle";
     }
 }
