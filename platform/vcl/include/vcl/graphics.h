@@ -136,7 +136,7 @@ private:
     // pixels. A pixel is a byte, an index into palette_: a picture's lines
     // then cross a quarter of the cache lines, which, with the thread asleep
     // between pictures, is most of what drawing one costs. Past 256
-    // colours the surface widens to RGB32 for good (until its next size).
+    // colours the surface widens to RGB32 until its size next changes.
     void* bits_ = nullptr;
     std::int64_t stride_ = 0;
     bool wide_ = false;
