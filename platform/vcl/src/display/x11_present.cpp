@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -29,10 +30,9 @@ struct X11Present::Connection {
     std::size_t maxRequestBytes = 0;
     // Kept between pictures so that none allocates.
     std::vector<Run> runs;
-    std::size_t colours = 0;            // runs[0, colours) are this picture's
-    std::vector<std::uint64_t> seen;    // a bit a pixel: already seen this picture
-    std::vector<std::uint32_t> marked;  // the words of `seen` set, to clear them again
-    std::vector<std::uint32_t> rows;    // an indexed image's rows as RGB32, to put them
+    std::size_t colours = 0;          // runs[0, colours) are this picture's
+    std::vector<std::uint64_t> seen;  // a bit a pixel: already seen this picture
+    std::vector<std::uint32_t> rows;  // an indexed image's rows as RGB32, to put them
 };
 
 std::unique_ptr<X11Present> X11Present::ForApplication()
@@ -138,7 +138,6 @@ void X11Present::PutPixels(std::uint32_t window, const QImage& image, const TCan
     for (std::size_t k = 0; k < c.colours; ++k)
         c.runs[k].points.clear();
     c.colours = 0;
-    c.marked.clear();
     // Each pixel once, however often it was drawn and erased.
     const std::size_t words = (std::size_t(w) * std::size_t(h) + 63) / 64;
     if (c.seen.size() < words)
@@ -146,11 +145,22 @@ void X11Present::PutPixels(std::uint32_t window, const QImage& image, const TCan
     const auto* bits = image.constBits();
     const std::size_t stride = std::size_t(image.bytesPerLine());
     const bool indexed = image.format() == QImage::Format_Indexed8;
-    const QList<QRgb> table = indexed ? image.colorTable() : QList<QRgb>();
+    // Every index has a colour, whatever the table's length.
+    std::array<QRgb, 256> rgb;
+    if (indexed) {
+        rgb.fill(0xff000000u);
+        const QList<QRgb> table = image.colorTable();
+        std::copy_n(table.begin(), std::min<qsizetype>(table.size(), 256), rgb.begin());
+    }
     QRgb lastColour = 0;
     Run* last = nullptr;
-    // False with more colours than are kept.
-    auto add = [&](TCanvas::Pixel p, const QRgb* was) {
+    // The words of `seen` set lie in [low, high]: cleared again as one run,
+    // cheaper than remembering each.
+    std::size_t low = words, high = 0;
+    // False with more colours than are kept. Inlined: it runs for every
+    // pixel of a picture.
+    auto add = [&](TCanvas::Pixel p, const QRgb* was) __attribute__((always_inline))
+    {
         const int x = TCanvas::PixelX(p), y = TCanvas::PixelY(p);
         if (x >= w || y >= h)
             return true;
@@ -160,8 +170,9 @@ void X11Present::PutPixels(std::uint32_t window, const QImage& image, const TCan
         if (word & bit)
             return true;
         word |= bit;
-        c.marked.push_back(std::uint32_t(i / 64));
-        const QRgb colour = indexed ? table[bits[std::size_t(y) * stride + std::size_t(x)]]
+        low = std::min(low, i / 64);
+        high = std::max(high, i / 64);
+        const QRgb colour = indexed ? rgb[bits[std::size_t(y) * stride + std::size_t(x)]]
                                     : reinterpret_cast<const QRgb*>(bits + std::size_t(y) * stride)[x];
         if (was && (colour & 0xffffff) == (*was & 0xffffff))
             return true;  // what the window holds already
@@ -191,8 +202,8 @@ void X11Present::PutPixels(std::uint32_t window, const QImage& image, const TCan
             break;
     for (std::size_t i = 0; fits && i < changes.drawn.size(); ++i)
         fits = add(changes.drawn[i], nullptr);
-    for (const std::uint32_t word : c.marked)
-        c.seen[word] = 0;
+    if (low <= high)
+        std::fill(c.seen.begin() + std::ptrdiff_t(low), c.seen.begin() + std::ptrdiff_t(high) + 1, 0);
     if (!fits) {
         // More colours than a picture has: the image whole.
         Put(window, image, 0, h);
