@@ -147,6 +147,7 @@ private:
     // The pixel value of an RGB colour: its index, a new one if need be,
     // or the colour itself on a wide surface.
     std::uint32_t Ink(std::uint32_t rgb);
+    std::uint32_t NewInk(std::uint32_t rgb);  // Ink past the last colour looked up
     std::uint32_t RgbOf(std::uint32_t pixel) const { return wide_ ? pixel : palette_[pixel]; }
     void Widen();
     int w_ = 0, h_ = 0;       // the surface's size, cached likewise

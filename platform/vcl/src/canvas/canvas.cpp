@@ -153,7 +153,7 @@ std::pair<int, int> TCanvas::TakeChangedRows(Changes* changes, bool* exact)
     return rows;
 }
 
-bool TCanvas::RoomFor(std::int64_t n)
+inline bool TCanvas::RoomFor(std::int64_t n)
 {
     if (drawnPixelsAll_ && drawnPixels_.size() + std::size_t(n) > kMaxPixels) {
         drawnPixelsAll_ = false;
@@ -186,10 +186,19 @@ void TCanvas::FitSurface()
     noSurface_ = w > 0 && h > 0 && d_->image.isNull();
 }
 
-void TCanvas::RequireSurface() const
+namespace {
+[[noreturn]] void NoSurface()
 {
-    if (noSurface_)
-        throw Exception("Canvas does not allow drawing");
+    throw Exception("Canvas does not allow drawing");
+}
+}  // namespace
+
+// Small and out of the way, like Ink's cached case and RoomFor: a
+// picture's thousand lines each pass through them.
+inline void TCanvas::RequireSurface() const
+{
+    if (noSurface_) [[unlikely]]
+        NoSurface();
 }
 
 void TCanvas::Adopt(QImage image)
@@ -212,10 +221,13 @@ void TCanvas::Adopt(QImage image)
     changedPixelsAll_ = false;
 }
 
-std::uint32_t TCanvas::Ink(std::uint32_t rgb)
+inline std::uint32_t TCanvas::Ink(std::uint32_t rgb)
 {
-    if (inkKnown_ && inkRgb_ == rgb)
-        return ink_;
+    return inkKnown_ && inkRgb_ == rgb ? ink_ : NewInk(rgb);
+}
+
+std::uint32_t TCanvas::NewInk(std::uint32_t rgb)
+{
     std::uint32_t ink = rgb;
     if (!wide_) {
         int i = 0;
