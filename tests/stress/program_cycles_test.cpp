@@ -45,7 +45,7 @@ TEST(ProgramCycles, StartAndCloseAgainstRealAlsaLeavesNothingBehind)
 
     vcl::testing::EnsureApplication();
     int fdsAfterWarmUp = 0;
-    long rssAfterWarmUp = 0;
+    long rssAfterWarmUp = 0, heapAfterWarmUp = 0;
     for (int n = 0; n < cycles; ++n) {
         dog.Step("cycle " + std::to_string(n));
         StartUp();
@@ -61,19 +61,24 @@ TEST(ProgramCycles, StartAndCloseAgainstRealAlsaLeavesNothingBehind)
         if (n == warmUp - 1) {
             fdsAfterWarmUp = stress::OpenFds();
             rssAfterWarmUp = stress::ResidentKiB();
+            heapAfterWarmUp = stress::AllocatedKiB();
         }
     }
     const int fds = stress::OpenFds();
-    const long rss = stress::ResidentKiB();
-    std::fprintf(stderr, "program cycles: %d; fds %d -> %d; RSS %ld -> %ld KiB\n", cycles, fdsAfterWarmUp, fds,
-                 rssAfterWarmUp, rss);
+    const long rss = stress::ResidentKiB(), heap = stress::AllocatedKiB();
+    std::fprintf(stderr, "program cycles: %d; fds %d -> %d; RSS %ld -> %ld KiB; heap %ld -> %ld KiB\n", cycles,
+                 fdsAfterWarmUp, fds, rssAfterWarmUp, rss, heapAfterWarmUp, heap);
     EXPECT_EQ(fds, fdsAfterWarmUp) << "descriptors left open by the cycles";
     if (!stress::kSanitized) {
         // Freed memory sits in AddressSanitizer's quarantine, so there only
-        // LeakSanitizer judges. Here: less than 5 KiB a cycle after the
-        // warm-up, below one capture block pair (8 KiB) or one graph
-        // surface (88.5 KiB) lost per cycle.
-        EXPECT_LT(rss - rssAfterWarmUp, 5L * (cycles - warmUp)) << "memory grows with each cycle";
+        // LeakSanitizer judges. Here the allocator's count of what it has
+        // handed out grows by less than 2 KiB a cycle after the warm-up,
+        // below one capture block pair (8 KiB) lost per cycle. The resident
+        // size swings by a megabyte or more as freed pages come and go, so
+        // it is held only under 25 KiB a cycle: what is lost outside the
+        // allocator, or a graph surface (88.5 KiB) per cycle.
+        EXPECT_LT(heap - heapAfterWarmUp, 2L * (cycles - warmUp)) << "allocated memory grows with each cycle";
+        EXPECT_LT(rss - rssAfterWarmUp, 25L * (cycles - warmUp)) << "resident memory grows with each cycle";
     }
 }
 
