@@ -153,7 +153,7 @@ std::pair<int, int> TCanvas::TakeChangedRows(Changes* changes, bool* exact)
     return rows;
 }
 
-inline bool TCanvas::RoomFor(std::int64_t n)
+bool TCanvas::RoomFor(std::int64_t n)
 {
     if (drawnPixelsAll_ && drawnPixels_.size() + std::size_t(n) > kMaxPixels) {
         drawnPixelsAll_ = false;
@@ -195,7 +195,7 @@ namespace {
 
 // Small and out of the way, like Ink's cached case and RoomFor: a
 // picture's thousand lines each pass through them.
-inline void TCanvas::RequireSurface() const
+void TCanvas::RequireSurface() const
 {
     if (noSurface_) [[unlikely]]
         NoSurface();
@@ -221,7 +221,7 @@ void TCanvas::Adopt(QImage image)
     changedPixelsAll_ = false;
 }
 
-inline std::uint32_t TCanvas::Ink(std::uint32_t rgb)
+std::uint32_t TCanvas::Ink(std::uint32_t rgb)
 {
     return inkKnown_ && inkRgb_ == rgb ? ink_ : NewInk(rgb);
 }
