@@ -168,12 +168,17 @@ TEST_F(OnX11, PaintBoxPicturesGoStraightToItsOwnWindow)
     EXPECT_NE(w->winId(), WindowOf(mainForm)->winId());
     EXPECT_TRUE(w->testAttribute(Qt::WA_PaintOnScreen));
     auto onX = [&] { return w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32); };
-    auto picture = [&](int row) {
+    // Locks the canvas and draws a picture's frame, as the renderer does.
+    auto framed = [&] {
         TCanvas* c = box->Canvas;
         c->Lock();
         c->Brush->Color = clBlack;
         c->Pen->Color = clWhite;
         c->Rectangle(0, 0, box->Width, box->Height);
+        return c;
+    };
+    auto picture = [&](int row) {
+        TCanvas* c = framed();
         c->Pen->Color = clBlue;
         c->MoveTo(0, row);
         c->LineTo(box->Width, row);
@@ -189,11 +194,7 @@ TEST_F(OnX11, PaintBoxPicturesGoStraightToItsOwnWindow)
     // the runs are kept for.
     const TColor colours[] = {clBlue, clGreen, clRed, clYellow, clAqua, clFuchsia, clGray, clMaroon, clOlive, clNavy};
     for (int n = 0; n < 12; ++n) {
-        TCanvas* c = box->Canvas;
-        c->Lock();
-        c->Brush->Color = clBlack;
-        c->Pen->Color = clWhite;
-        c->Rectangle(0, 0, box->Width, box->Height);
+        TCanvas* c = framed();
         for (int channel = 0; channel < 2; ++channel) {
             c->Pen->Color = channel ? clGreen : clBlue;
             const int zero = channel ? 40 : 20;
@@ -214,11 +215,7 @@ TEST_F(OnX11, PaintBoxPicturesGoStraightToItsOwnWindow)
     // More colours than a surface of a byte a pixel holds: it widens in the
     // middle of the first picture, and the second changes every one of them.
     for (int n = 0; n < 2; ++n) {
-        TCanvas* c = box->Canvas;
-        c->Lock();
-        c->Brush->Color = clBlack;
-        c->Pen->Color = clWhite;
-        c->Rectangle(0, 0, box->Width, box->Height);
+        TCanvas* c = framed();
         for (int k = 0; k < 300; ++k) {
             c->Pen->Color = TColor((k + n) % 256 | (k + n) / 256 << 8 | 0x80 << 16);
             const int x = 1 + k % 100, y = 3 + 4 * (k / 100) + 2 * n;
