@@ -17,6 +17,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,8 @@ inline String S(const QString& s)
     return s.toUtf8().toStdString();
 }
 
+// An indexed image's colour of each index, opaque black past its table.
+std::array<std::uint32_t, 256> RgbTable(const QImage& image);
 // The pixels of `r` (within the image) of an RGB32 or indexed image as
 // RGB32, into `out`, rows `stride` pixels apart. Qt's own conversion would
 // spread a large image over its thread pool's threads.

@@ -23,6 +23,15 @@ QImage IndexedSurface(int width, int height)
 }  // namespace
 
 namespace vcl::detail {
+std::array<std::uint32_t, 256> RgbTable(const QImage& image)
+{
+    std::array<std::uint32_t, 256> rgb;
+    rgb.fill(0xff000000u);
+    const QList<QRgb> table = image.colorTable();
+    std::copy_n(table.begin(), std::min<qsizetype>(table.size(), 256), rgb.begin());
+    return rgb;
+}
+
 void RgbPixels(const QImage& image, const QRect& r, std::uint32_t* out, std::size_t stride)
 {
     const auto w = std::size_t(r.width());
@@ -31,10 +40,7 @@ void RgbPixels(const QImage& image, const QRect& r, std::uint32_t* out, std::siz
             std::memcpy(out, reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)) + r.left(), w * 4);
         return;
     }
-    std::array<std::uint32_t, 256> rgb;
-    rgb.fill(0xff000000u);
-    const QList<QRgb> table = image.colorTable();
-    std::copy_n(table.begin(), std::min<qsizetype>(table.size(), 256), rgb.begin());
+    const std::array<std::uint32_t, 256> rgb = RgbTable(image);
     for (int y = r.top(); y <= r.bottom(); ++y, out += stride) {
         const uchar* in = image.constScanLine(y) + r.left();
         for (std::size_t x = 0; x < w; ++x)
@@ -257,7 +263,7 @@ void TCanvas::Widen()
     QImage wide = vcl::detail::AsRgb32(d_->image);
     if (wide.isNull() && !d_->image.isNull()) {
         noSurface_ = true;
-        RequireSurface();
+        NoSurface();
     }
     d_->image = std::move(wide);
     bits_ = d_->image.isNull() ? nullptr : d_->image.bits();

@@ -145,13 +145,7 @@ void X11Present::PutPixels(std::uint32_t window, const QImage& image, const TCan
     const auto* bits = image.constBits();
     const std::size_t stride = std::size_t(image.bytesPerLine());
     const bool indexed = image.format() == QImage::Format_Indexed8;
-    // Every index has a colour, whatever the table's length.
-    std::array<QRgb, 256> rgb;
-    if (indexed) {
-        rgb.fill(0xff000000u);
-        const QList<QRgb> table = image.colorTable();
-        std::copy_n(table.begin(), std::min<qsizetype>(table.size(), 256), rgb.begin());
-    }
+    const std::array<QRgb, 256> rgb = indexed ? RgbTable(image) : std::array<QRgb, 256>{};
     QRgb lastColour = 0;
     Run* last = nullptr;
     // The words of `seen` set lie in [low, high]: cleared again as one run,
