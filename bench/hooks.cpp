@@ -13,17 +13,29 @@ std::int64_t NowNs()
     return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+std::int64_t ThreadCpuNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 Block blocks[Capacity];
 std::atomic<std::uint64_t> blockCount{0};
 std::atomic<TCanvas*> graphCanvas{nullptr};
 std::atomic<std::uint64_t> pictureCount{0};
 std::atomic<std::int64_t> lastPictureBlock{0};
 std::atomic<std::int64_t> lastRead{0};
+std::atomic<bool> timePictures{false};
+PictureCpu pictureCpu[Capacity];
+std::atomic<std::uint64_t> pictureCpuCount{0};
+thread_local PictureCpu* pictureBeingTimed = nullptr;
 
 namespace {
 WAVEINCALLBACK* programCallback = nullptr;
 std::atomic<std::int64_t> lastHandOff{0};
 thread_local std::int64_t pictureBlock = 0;
+thread_local std::int64_t pictureCpuStart = 0;
 thread_local bool isGuiThread = false;
 std::atomic<bool> guiThreadKnown{false};
 
@@ -67,6 +79,9 @@ extern "C" MMRESULT __wrap__Z10waveInOpenPP9HWAVEIN__jPK12WAVEFORMATEXmmj(LPHWAV
 extern "C" void __real__ZN7TCanvas4LockEv(TCanvas*);
 extern "C" void __wrap__ZN7TCanvas4LockEv(TCanvas* c)
 {
+    if (timePictures.load(std::memory_order_relaxed) && c == graphCanvas.load(std::memory_order_relaxed) &&
+        !isGuiThread)
+        pictureCpuStart = ThreadCpuNs();
     __real__ZN7TCanvas4LockEv(c);
     if (c == graphCanvas.load(std::memory_order_relaxed) && !isGuiThread)
         pictureBlock = lastHandOff.load(std::memory_order_relaxed);
@@ -79,6 +94,19 @@ extern "C" void __wrap__ZN7TCanvas6UnlockEv(TCanvas* c)
         // Before the real Unlock: it posts the show request.
         lastPictureBlock.store(pictureBlock, std::memory_order_relaxed);
         pictureCount.fetch_add(1, std::memory_order_relaxed);
+        if (timePictures.load(std::memory_order_relaxed)) {
+            // The X output's parts are filled in by the live probe's own
+            // hooks, within the real Unlock.
+            const std::uint64_t n = pictureCpuCount.load(std::memory_order_relaxed);
+            if (n < Capacity) {
+                pictureCpu[n] = {ThreadCpuNs() - pictureCpuStart, 0, 0};
+                pictureBeingTimed = &pictureCpu[n];
+                __real__ZN7TCanvas6UnlockEv(c);
+                pictureBeingTimed = nullptr;
+                pictureCpuCount.store(n + 1, std::memory_order_release);
+                return;
+            }
+        }
     }
     __real__ZN7TCanvas6UnlockEv(c);
 }

@@ -33,4 +33,19 @@ extern std::atomic<TCanvas*> graphCanvas;
 extern std::atomic<std::uint64_t> pictureCount;
 extern std::atomic<std::int64_t> lastPictureBlock;  // completion time, 0: none yet
 
+// Where a picture's processor time goes on the renderer's thread, when
+// timePictures is set: from Lock to Unlock (drawing), and within Unlock the
+// X output's collecting of the changed pixels and its flush to the server.
+// Each is a system call more a picture (the thread's CPU clock), so only
+// the live probe turns it on.
+std::int64_t ThreadCpuNs();
+struct PictureCpu {
+    std::int64_t draw, collect, flush;
+};
+extern std::atomic<bool> timePictures;
+extern PictureCpu pictureCpu[Capacity];
+extern std::atomic<std::uint64_t> pictureCpuCount;
+// The entry being filled, on the renderer's thread within Unlock; else null.
+extern thread_local PictureCpu* pictureBeingTimed;
+
 }  // namespace hooks

@@ -11,7 +11,9 @@
 //  - the bytes of the requests that put pictures on the X window, per
 //    picture shown;
 //  - from the read that filled a block to its being handed back: what the
-//    wave-input layer's pacing of completions adds.
+//    wave-input layer's pacing of completions adds;
+//  - the renderer's processor time a picture (medians): drawing it, and the
+//    X output's collecting of its changed pixels and flush to the server.
 // Start time: ONDRELLE_PROBE_T0 (CLOCK_REALTIME ns, taken just before exec)
 // if set. The report goes to the file ONDRELLE_PROBE_OUT when the window is
 // closed.
@@ -116,12 +118,20 @@ extern "C" void __wrap__ZN3vcl6detail10X11Present9PutPixelsEjRK6QImageRKN7TCanva
                                                                                            const void* pixels)
 {
     putBlock = hooks::lastPictureBlock.load(std::memory_order_relaxed);
+    hooks::PictureCpu* timed = hooks::pictureBeingTimed;
+    const std::int64_t cpu0 = timed ? hooks::ThreadCpuNs() : 0;
     __real__ZN3vcl6detail10X11Present9PutPixelsEjRK6QImageRKN7TCanvas7ChangesE(self, window, image, pixels);
+    if (timed)
+        timed->collect = hooks::ThreadCpuNs() - cpu0;
 }
 extern "C" void __real__ZN3vcl6detail10X11Present5FlushEv(void*);
 extern "C" void __wrap__ZN3vcl6detail10X11Present5FlushEv(void* self)
 {
+    hooks::PictureCpu* timed = hooks::pictureBeingTimed;
+    const std::int64_t cpu0 = timed ? hooks::ThreadCpuNs() : 0;
     __real__ZN3vcl6detail10X11Present5FlushEv(self);
+    if (timed)
+        timed->flush = hooks::ThreadCpuNs() - cpu0;
     NoteShown(std::exchange(putBlock, 0), hooks::NowNs());
 }
 
@@ -226,6 +236,15 @@ void Report(std::int64_t t0Real, std::int64_t t0Mono)
                      ? 0.0
                      : 100.0 * double(std::count_if(held.begin(), held.end(), [](double ms) { return ms > 1; })) /
                            double(held.size()));
+    std::vector<double> draw, collect, flush;
+    const std::uint64_t nTimed = std::min<std::uint64_t>(hooks::pictureCpuCount.load(), hooks::Capacity);
+    for (std::uint64_t i = 0; i < nTimed; ++i) {
+        draw.push_back(hooks::pictureCpu[i].draw / 1000.0);
+        collect.push_back(hooks::pictureCpu[i].collect / 1000.0);
+        flush.push_back(hooks::pictureCpu[i].flush / 1000.0);
+    }
+    std::fprintf(f, "picture_cpu_us draw %.1f collect %.1f flush %.1f\n", Percentile(draw, 50), Percentile(collect, 50),
+                 Percentile(flush, 50));
     std::fprintf(f, "x_bytes_per_picture %.0f\n", shown.empty() ? 0.0 : double(xBytes.load()) / double(shown.size()));
     if (!shown.empty()) {
         const std::int64_t firstShownReal = t0Real + (shown.front().at - t0Mono);
@@ -246,6 +265,7 @@ int main(int argc, char** argv)
 {
     const std::int64_t t0Real = RealNs(), t0Mono = hooks::NowNs();
     shown.reserve(1 << 16);
+    hooks::timePictures = true;
     static int qtArgc = argc;
     Application->SetArguments(&qtArgc, argv);
     GraphPaints graphPaints;

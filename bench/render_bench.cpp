@@ -1,5 +1,6 @@
 // One picture of a block against the floor (a plain fill of a surface of the
-// same size) and against QPainter drawing the same frame and polylines.
+// same size) and against QPainter drawing the same frame and polylines; and
+// the same picture drawn with cold caches.
 #include <benchmark/benchmark.h>
 
 #include <vcl/testing.h>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPoint>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -47,6 +49,34 @@ void BM_Render(benchmark::State& state)
         // here so that every picture posts one, as in the program.
         QCoreApplication::sendPostedEvents();
         benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The same picture after the caches have been filled with other data, as
+// they are when the renderer wakes 23 ms after its last picture: a write to
+// every cache line of more memory than the last-level cache holds.
+void BM_RenderColdCaches(benchmark::State& state)
+{
+    vcl::testing::EnsureApplication();
+    const Graph g = GraphOf(state);
+    std::vector<std::int16_t> block = TestBlock();
+    TPaintBox box(nullptr);
+    box.SetBounds(0, 0, g.w, g.h);
+    DrawThread renderer(true, kCount);
+    renderer.Terminate();
+    renderer.Plot(&box, g.leftZero, g.rightZero, block.data());
+    DrawThreadProbe::render(renderer);
+    std::vector<unsigned char> other(std::size_t(64) << 20);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < other.size(); i += 64)
+            ++other[i];
+        benchmark::ClobberMemory();
+        const auto t0 = std::chrono::steady_clock::now();
+        DrawThreadProbe::render(renderer);
+        const auto t1 = std::chrono::steady_clock::now();
+        QCoreApplication::sendPostedEvents();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -105,6 +135,8 @@ void Sizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_Fill)->Apply(Sizes);
 BENCHMARK(BM_Render)->Apply(Sizes);
+// Each picture costs a pass over 64 MB besides: a fixed count keeps it short.
+BENCHMARK(BM_RenderColdCaches)->Apply(Sizes)->UseManualTime()->Iterations(400);
 BENCHMARK(BM_QPainter)->Apply(Sizes);
 
 BENCHMARK_MAIN();

@@ -8,6 +8,8 @@
 #   program  the shipped program, and the X and sound servers beside it
 #   peer     xoscope on the same display, server and signal, likewise
 #   probe    the program's units with observers: pictures, latencies, bytes
+# and, once after the runs, the program pinned to one processor, idle
+# between blocks and kept busy, to show what waking from idle costs.
 # CPU is run time from /proc/*/task/*/schedstat, as % of one core.
 # Results go to build-bench/bench-results/; the summary is printed.
 #   RUNS=N            live runs (default 3; medians are reported)
@@ -159,6 +161,40 @@ for ((r = 1; r <= runs; r++)); do
     [[ -f $out/$k.$r.txt ]] && echo "run $r $k: $(tr '\n' ' ' <"$out/$k.$r.txt")"
   done
 done
+
+# Diagnostic, not a target: the program with all its threads on one
+# processor, first alone there, then beside a busy loop of the lowest
+# priority that keeps that processor from ever going idle. The difference
+# is what waking an idle processor costs the program's three wake-ups a
+# block.
+cpu=$(($(nproc) - 1))
+spinner=
+for busy in idle busy; do
+  "$H" start "$session" "$root/build-bench/ondrelle" >/dev/null
+  pid=$(cat "$session/program.pid")
+  sleep 1
+  taskset -a -p -c "$cpu" "$pid" >/dev/null
+  if [[ $busy == busy ]]; then
+    taskset -c "$cpu" nice -n 19 bash -c 'while :; do :; done' &
+    spinner=$!
+    trap 'kill "$spinner" 2>/dev/null || true; "$H" down "$session" >/dev/null 2>&1 || true' EXIT
+  fi
+  sleep 2
+  thread_ns "$pid" >"$out/threads0.txt"
+  measure "$out/pinned-$busy.txt"
+  thread_ns "$pid" >"$out/threads1.txt"
+  join "$out/threads0.txt" "$out/threads1.txt" |
+    awk -v t=$((secs * 1000000000)) '{printf "thread_%s %.3f\n", $1, 100 * ($3 - $2) / t}' >>"$out/pinned-$busy.txt"
+  if [[ -n $spinner ]]; then
+    kill "$spinner"
+    wait "$spinner" 2>/dev/null || true
+    spinner=
+    trap '"$H" down "$session" >/dev/null 2>&1 || true' EXIT
+  fi
+  "$H" close "$session" >/dev/null
+  "$H" wait "$session" 10 >/dev/null
+  echo "pinned, processor $busy: $(tr '\n' ' ' <"$out/pinned-$busy.txt")"
+done
 echo "load_after $(cut -d' ' -f1-3 /proc/loadavg)" >>"$out/machine.txt"
 
 # --- summary: medians over the runs ------------------------------------------
@@ -203,4 +239,10 @@ values() { cat "$out"/"$1".*.txt 2>/dev/null | awk -v k="$2" '$1 == k {print $2}
   echo "probe.filled_to_handed_back_ms_p50 $(cat "$out"/probe.*.txt | awk '$1 == "filled_to_handed_back_ms" {print $3}' | median)"
   echo "probe.filled_to_handed_back_ms_p99 $(cat "$out"/probe.*.txt | awk '$1 == "filled_to_handed_back_ms" {print $5}' | median)"
   echo "probe.held_back_percent $(values probe held_back_percent | median)"
+  for k in draw collect flush; do
+    echo "probe.picture_cpu_us_$k $(cat "$out"/probe.*.txt | awk -v k=$k '$1 == "picture_cpu_us" {for (i = 2; i < NF; i += 2) if ($i == k) print $(i + 1)}' | median)"
+  done
+  for busy in idle busy; do
+    awk -v b=$busy '$1 == "measured" || $1 == "thread_renderer" {print "pinned_" b "." $1, $2}' "$out/pinned-$busy.txt"
+  done
 } | tee "$out/summary.txt"
