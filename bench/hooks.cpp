@@ -79,34 +79,33 @@ extern "C" MMRESULT __wrap__Z10waveInOpenPP9HWAVEIN__jPK12WAVEFORMATEXmmj(LPHWAV
 extern "C" void __real__ZN7TCanvas4LockEv(TCanvas*);
 extern "C" void __wrap__ZN7TCanvas4LockEv(TCanvas* c)
 {
-    if (timePictures.load(std::memory_order_relaxed) && c == graphCanvas.load(std::memory_order_relaxed) &&
-        !isGuiThread)
+    const bool picture = c == graphCanvas.load(std::memory_order_relaxed) && !isGuiThread;
+    if (picture && timePictures.load(std::memory_order_relaxed))
         pictureCpuStart = ThreadCpuNs();
     __real__ZN7TCanvas4LockEv(c);
-    if (c == graphCanvas.load(std::memory_order_relaxed) && !isGuiThread)
+    if (picture)
         pictureBlock = lastHandOff.load(std::memory_order_relaxed);
 }
 
 extern "C" void __real__ZN7TCanvas6UnlockEv(TCanvas*);
 extern "C" void __wrap__ZN7TCanvas6UnlockEv(TCanvas* c)
 {
+    PictureCpu* timed = nullptr;
     if (c == graphCanvas.load(std::memory_order_relaxed) && !isGuiThread) {
         // Before the real Unlock: it posts the show request.
         lastPictureBlock.store(pictureBlock, std::memory_order_relaxed);
         pictureCount.fetch_add(1, std::memory_order_relaxed);
-        if (timePictures.load(std::memory_order_relaxed)) {
-            // The X output's parts are filled in by the live probe's own
-            // hooks, within the real Unlock.
-            const std::uint64_t n = pictureCpuCount.load(std::memory_order_relaxed);
-            if (n < Capacity) {
-                pictureCpu[n] = {ThreadCpuNs() - pictureCpuStart, 0, 0};
-                pictureBeingTimed = &pictureCpu[n];
-                __real__ZN7TCanvas6UnlockEv(c);
-                pictureBeingTimed = nullptr;
-                pictureCpuCount.store(n + 1, std::memory_order_release);
-                return;
-            }
+        const std::uint64_t n = pictureCpuCount.load(std::memory_order_relaxed);
+        if (timePictures.load(std::memory_order_relaxed) && n < Capacity) {
+            timed = &pictureCpu[n];
+            *timed = {ThreadCpuNs() - pictureCpuStart, 0, 0};
         }
     }
+    // The X output's parts are filled in by the live probe's own hooks,
+    // within the real Unlock.
+    pictureBeingTimed = timed;
     __real__ZN7TCanvas6UnlockEv(c);
+    pictureBeingTimed = nullptr;
+    if (timed)
+        pictureCpuCount.fetch_add(1, std::memory_order_release);
 }
