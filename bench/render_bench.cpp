@@ -32,22 +32,34 @@ Graph GraphOf(const benchmark::State& state)
     return {w, h, h / 4, 3 * h / 4};
 }
 
+// A renderer with a block plotted on a graph of the benchmark's size, its
+// surface sized by a first picture, as in the running program.
+struct Renderer {
+    explicit Renderer(const benchmark::State& state)
+    {
+        const Graph g = GraphOf(state);
+        box.SetBounds(0, 0, g.w, g.h);
+        thread.Terminate();
+        thread.Plot(&box, g.leftZero, g.rightZero, block.data());
+        Picture();
+        TakeShowRequest();
+    }
+    void Picture() { DrawThreadProbe::render(thread); }
+    // The show request each picture posts to the GUI thread, taken off so
+    // that every picture posts one, as in the program.
+    static void TakeShowRequest() { QCoreApplication::sendPostedEvents(); }
+    std::vector<std::int16_t> block = TestBlock();
+    TPaintBox box{nullptr};
+    DrawThread thread{true, kCount};
+};
+
 void BM_Render(benchmark::State& state)
 {
     vcl::testing::EnsureApplication();
-    const Graph g = GraphOf(state);
-    std::vector<std::int16_t> block = TestBlock();
-    TPaintBox box(nullptr);
-    box.SetBounds(0, 0, g.w, g.h);
-    DrawThread renderer(true, kCount);
-    renderer.Terminate();
-    renderer.Plot(&box, g.leftZero, g.rightZero, block.data());
-    DrawThreadProbe::render(renderer);  // sizes the surface
+    Renderer renderer(state);
     for (auto _ : state) {
-        DrawThreadProbe::render(renderer);
-        // The show request each picture posts to the GUI thread, taken off
-        // here so that every picture posts one, as in the program.
-        QCoreApplication::sendPostedEvents();
+        renderer.Picture();
+        Renderer::TakeShowRequest();
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
@@ -59,23 +71,16 @@ void BM_Render(benchmark::State& state)
 void BM_RenderColdCaches(benchmark::State& state)
 {
     vcl::testing::EnsureApplication();
-    const Graph g = GraphOf(state);
-    std::vector<std::int16_t> block = TestBlock();
-    TPaintBox box(nullptr);
-    box.SetBounds(0, 0, g.w, g.h);
-    DrawThread renderer(true, kCount);
-    renderer.Terminate();
-    renderer.Plot(&box, g.leftZero, g.rightZero, block.data());
-    DrawThreadProbe::render(renderer);
+    Renderer renderer(state);
     std::vector<unsigned char> other(std::size_t(64) << 20);
     for (auto _ : state) {
         for (std::size_t i = 0; i < other.size(); i += 64)
             ++other[i];
         benchmark::ClobberMemory();
         const auto t0 = std::chrono::steady_clock::now();
-        DrawThreadProbe::render(renderer);
+        renderer.Picture();
         const auto t1 = std::chrono::steady_clock::now();
-        QCoreApplication::sendPostedEvents();
+        Renderer::TakeShowRequest();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
     state.SetItemsProcessed(state.iterations());
