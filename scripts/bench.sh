@@ -113,6 +113,16 @@ measure() {
   rm -f "$file.sum"
 }
 
+# measure_program PID FILE: measure FILE, and the program's threads by
+# what they are.
+measure_program() {
+  thread_ns "$1" >"$out/threads0.txt"
+  measure "$2"
+  thread_ns "$1" >"$out/threads1.txt"
+  join "$out/threads0.txt" "$out/threads1.txt" |
+    awk -v t=$((secs * 1000000000)) '{printf "thread_%s %.3f\n", $1, 100 * ($3 - $2) / t}' >>"$2"
+}
+
 # --- live runs ---------------------------------------------------------------
 
 echo "== live: $runs runs of $secs s each: feed alone, program, xoscope, probe"
@@ -133,12 +143,8 @@ for ((r = 1; r <= runs; r++)); do
   "$H" start "$session" "$root/build-bench/ondrelle" >/dev/null
   pid=$(cat "$session/program.pid")
   sleep 3
-  thread_ns "$pid" >"$out/threads0.txt"
-  measure "$out/program.$r.txt"
-  thread_ns "$pid" >"$out/threads1.txt"
+  measure_program "$pid" "$out/program.$r.txt"
   awk '/^VmHWM/ {printf "vm_hwm_mb %.1f\n", $2 / 1024}' "/proc/$pid/status" >>"$out/program.$r.txt"
-  join "$out/threads0.txt" "$out/threads1.txt" |
-    awk -v t=$((secs * 1000000000)) '{printf "thread_%s %.3f\n", $1, 100 * ($3 - $2) / t}' >>"$out/program.$r.txt"
   "$H" close "$session" >/dev/null
   "$H" wait "$session" 10 >/dev/null
 
@@ -180,11 +186,7 @@ for busy in idle busy; do
     trap 'kill "$spinner" 2>/dev/null || true; "$H" down "$session" >/dev/null 2>&1 || true' EXIT
   fi
   sleep 2
-  thread_ns "$pid" >"$out/threads0.txt"
-  measure "$out/pinned-$busy.txt"
-  thread_ns "$pid" >"$out/threads1.txt"
-  join "$out/threads0.txt" "$out/threads1.txt" |
-    awk -v t=$((secs * 1000000000)) '{printf "thread_%s %.3f\n", $1, 100 * ($3 - $2) / t}' >>"$out/pinned-$busy.txt"
+  measure_program "$pid" "$out/pinned-$busy.txt"
   if [[ -n $spinner ]]; then
     kill "$spinner"
     wait "$spinner" 2>/dev/null || true
