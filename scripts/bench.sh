@@ -5,6 +5,9 @@
 # kind (PipeWire or PulseAudio), fed the demo's signal. Each live run
 # measures, in the same session, one after another:
 #   feed     the signal playing alone: the X server and the sound server
+#   capture  arecord at a period of one block: the floor under capturing
+#   floor    a picture's changed pixels put on X once a block period, and
+#            nothing else (bench/picture_floor): the floor under pictures
 #   program  the shipped program, and the X and sound servers beside it
 #   peer     xoscope on the same display, server and signal, likewise
 #   probe    the program's units with observers: pictures, latencies, bytes
@@ -29,7 +32,7 @@ signal=(sine 6000 4500 100 147)
 
 scripts/install-deps.sh --bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DONDRELLE_BENCH=ON >/dev/null
-cmake --build build-bench -j"$jobs" --target ondrelle render_bench process_block_bench live_probe
+cmake --build build-bench -j"$jobs" --target ondrelle render_bench process_block_bench live_probe picture_floor
 rm -rf "$out"
 mkdir -p "$out"
 
@@ -125,7 +128,7 @@ measure_program() {
 
 # --- live runs ---------------------------------------------------------------
 
-echo "== live: $runs runs of $secs s each: feed alone, program, xoscope, probe"
+echo "== live: $runs runs of $secs s each: feed alone, floors, program, xoscope, probe"
 session=$(mktemp -d)
 "$H" up "$session" --wm --remove --route "${ROUTE:-desktop}" >/dev/null
 trap '"$H" down "$session" >/dev/null 2>&1 || true' EXIT
@@ -138,6 +141,19 @@ peer=$(command -v xoscope || true)
 for ((r = 1; r <= runs; r++)); do
   sleep 2
   measure "$out/feed.$r.txt"
+
+  # The floors: capture alone, through the same ALSA device and period as
+  # the program; pictures alone, on the same display.
+  "$H" start "$session" --no-wait "$(command -v arecord)" -q -D default -f S16_LE -r 44100 -c 2 \
+    --period-size=1024 --buffer-size=8820 -t raw /dev/null >/dev/null
+  sleep 3
+  measure "$out/capture.$r.txt"
+  "$H" stop "$session"
+  "$H" start "$session" --no-wait "$root/build-bench/bench/picture_floor" $((secs + 6)) >/dev/null
+  sleep 3
+  measure "$out/floor.$r.txt"
+  "$H" wait "$session" 15 >/dev/null
+  awk '$1 == "bytes_per_picture" {print "x_bytes_per_picture", $2}' "$session/program.log" >>"$out/floor.$r.txt"
 
   # The shipped program, measured from outside.
   "$H" start "$session" "$root/build-bench/ondrelle" >/dev/null
@@ -163,7 +179,7 @@ for ((r = 1; r <= runs; r++)); do
   sleep $((secs + 3))
   "$H" close "$session" >/dev/null
   "$H" wait "$session" 10 >/dev/null
-  for k in feed program peer probe; do
+  for k in feed capture floor program peer probe; do
     [[ -f $out/$k.$r.txt ]] && echo "run $r $k: $(tr '\n' ' ' <"$out/$k.$r.txt")"
   done
 done
@@ -211,6 +227,11 @@ values() { cat "$out"/"$1".*.txt 2>/dev/null | awk -v k="$2" '$1 == k {print $2}
   for k in $(awk '{print $1}' "$out/feed.1.txt"); do
     echo "feed.$k $(values feed "$k" | median)"
   done
+  for f in capture floor; do
+    for k in $(awk '{print $1}' "$out/$f.1.txt"); do
+      echo "$f.$k $(values "$f" "$k" | median)"
+    done
+  done
   if [[ -f $out/peer.1.txt ]]; then
     for k in $(awk '{print $1}' "$out/peer.1.txt"); do
       echo "peer.$k $(values peer "$k" | median)"
@@ -221,6 +242,12 @@ values() { cat "$out"/"$1".*.txt 2>/dev/null | awk -v k="$2" '$1 == k {print $2}
     f=$(awk '$1 == "x_and_sound_servers" {print $2}' "$out/feed.$r.txt")
     p=$(awk '$1 == "measured" {m = $2} $1 == "x_and_sound_servers" {s = $2} END {print m + s}' "$out/program.$r.txt")
     echo "$r $f $p" >>"$out/totals.txt"
+    # The floors above the feed: capture with its servers, and the
+    # picture client with the X server (the sound servers as with the feed).
+    c=$(awk '$1 == "measured" {m = $2} $1 == "x_and_sound_servers" {s = $2} END {print m + s}' "$out/capture.$r.txt")
+    g=$(awk '$1 == "measured" || $1 == "x_server" {s += $2} END {print s}' "$out/floor.$r.txt")
+    echo "$r $f $c $g" >>"$out/floors.txt"
+    cat "$out/capture.$r.txt" "$out/floor.$r.txt" | awk '$1 == "measured" {s += $2} END {print s}' >>"$out/program-floors.txt"
     if [[ -f $out/peer.$r.txt ]]; then
       q=$(awk '$1 == "measured" {m = $2} $1 == "x_and_sound_servers" {s = $2} END {print m + s}' "$out/peer.$r.txt")
       echo "$r $q" >>"$out/peer-totals.txt"
@@ -228,7 +255,10 @@ values() { cat "$out"/"$1".*.txt 2>/dev/null | awk -v k="$2" '$1 == k {print $2}
   done
   echo "program_x_sound_servers $(awk '{print $3}' "$out/totals.txt" | median)"
   echo "program_x_sound_servers_above_feed $(awk '{print $3 - $2}' "$out/totals.txt" | median)"
+  echo "program_floors $(median <"$out/program-floors.txt") (the capture's client and the picture client)"
+  echo "floors_above_feed $(awk '{print $3 - $2 + $4}' "$out/floors.txt" | median) (capture with its servers above the feed, and pictures with the X server)"
   if [[ -f $out/peer-totals.txt ]]; then
+    echo "peer_over_floors $(join "$out/floors.txt" "$out/peer-totals.txt" | awk '{printf "%.2f\n", $5 / ($3 + $4)}' | median) (what a program costing no more than the floors would reach)"
     echo "peer_x_sound_servers $(awk '{print $2}' "$out/peer-totals.txt" | median)"
     echo "peer_over_program_with_servers $(join "$out/totals.txt" "$out/peer-totals.txt" | awk '{printf "%.2f\n", $4 / $3}' | median)"
   fi
