@@ -3,8 +3,10 @@
 // once a block period, paced by the clock. Two traces of the demo signal's
 // shape, each drawn again one block further on and the pixels it no longer
 // covers erased in black, as points of one colour each: the requests the
-// program sends, less its capture, its hand-off and its drawing. What this client and the X server
-// cost beside it is what any program pays for 43 such pictures a second.
+// program sends, less its capture, its hand-off and its drawing. Every
+// picture's points are worked out before the first is sent. What the X
+// server costs beside it is the floor under any program's 43 such pictures
+// a second.
 //
 //   picture_floor SECONDS
 //
@@ -26,34 +28,18 @@ constexpr int kHeight = 177;
 constexpr int kBlock = 1024;
 constexpr int kRate = 44100;
 
-// The demo signal's sines (6000 and 4500 of full scale, 100 and 147 frames
-// long) at the graph's stored zero lines and scale, as a row a frame of one
-// period, so that a picture costs no arithmetic to speak of.
-struct Trace {
-    int zero;
-    std::uint32_t colour;
-    std::vector<int> rows;
-};
+using Points = std::vector<xcb_point_t>;
 
-Trace SineTrace(int zero, int amplitude, int period, std::uint32_t colour)
+// A sine's trace of the block starting at `frame`: one column a frame, as
+// the program draws the first 512 of each block, each joined to the one
+// before by a vertical run, as a polyline of one-pixel steps covers it.
+Points SineTrace(int zero, int amplitude, int period, std::int64_t frame)
 {
-    Trace t{zero, colour, {}};
-    for (int i = 0; i < period; ++i)
-        t.rows.push_back(int(zero - amplitude * (kHeight / 32768.0) * std::sin(2 * std::numbers::pi * i / period)));
-    return t;
-}
-
-// A trace of the block starting at `frame`: one column a frame, as the
-// program draws the first 512 of each block, each joined to the one before
-// by a vertical run, as a polyline of one-pixel steps covers it.
-void TracePoints(const Trace& t, std::int64_t frame, std::vector<xcb_point_t>& out)
-{
-    out.clear();
-    const auto period = std::int64_t(t.rows.size());
-    std::int64_t i = frame % period;
-    int last = t.zero;
-    for (int x = 0; x < kWidth; ++x, i = (i + 1) % period) {
-        const int y = t.rows[std::size_t(i)];
+    Points out;
+    int last = zero;
+    for (int x = 0; x < kWidth; ++x) {
+        const double phase = 2 * std::numbers::pi * double((frame + x) % period) / period;
+        const int y = int(zero - amplitude * (kHeight / 32768.0) * std::sin(phase));
         const int step = y > last ? 1 : -1;
         for (int v = last; v != y; v += step)
             out.push_back({std::int16_t(x), std::int16_t(v)});
@@ -61,25 +47,44 @@ void TracePoints(const Trace& t, std::int64_t frame, std::vector<xcb_point_t>& o
             out.push_back({std::int16_t(x), std::int16_t(y)});
         last = y;
     }
+    return out;
 }
 
 // The points of `shown` that `next` does not cover: what erasing it changes.
-void Uncovered(const std::vector<xcb_point_t>& shown, const std::vector<xcb_point_t>& next, std::vector<bool>& covered,
-               std::vector<xcb_point_t>& out)
+Points Uncovered(const Points& shown, const Points& next)
 {
-    out.clear();
+    std::vector<bool> covered(std::size_t(kWidth) * kHeight);
     for (const xcb_point_t p : next)
         covered[std::size_t(p.y) * kWidth + std::size_t(p.x)] = true;
+    Points out;
     for (const xcb_point_t p : shown)
         if (!covered[std::size_t(p.y) * kWidth + std::size_t(p.x)])
             out.push_back(p);
-    for (const xcb_point_t p : next)
-        covered[std::size_t(p.y) * kWidth + std::size_t(p.x)] = false;
+    return out;
 }
 
-void Put(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, std::uint32_t colour,
-         const std::vector<xcb_point_t>& points, std::size_t& bytes)
+// One sine's pictures: a block's trace depends only on where in the period
+// the block starts, so there are at most `period` of them.
+struct Trace {
+    Trace(int zero, int amplitude, int period_, std::uint32_t colour_)
+        : period(period_), colour(colour_), drawn(std::size_t(period)), erased(std::size_t(period))
+    {
+        for (int p = 0; p < period; ++p)
+            drawn[std::size_t(p)] = SineTrace(zero, amplitude, period, p);
+        for (int p = 0; p < period; ++p)
+            erased[std::size_t(p)] =
+                Uncovered(drawn[std::size_t((p + period - kBlock % period) % period)], drawn[std::size_t(p)]);
+    }
+    int period;
+    std::uint32_t colour;
+    std::vector<Points> drawn, erased;  // by the block's start in the period
+};
+
+void Put(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, std::uint32_t colour, const Points& points,
+         std::size_t& bytes)
 {
+    if (points.empty())
+        return;
     xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
     xcb_poly_point(c, XCB_COORD_MODE_ORIGIN, w, gc, std::uint32_t(points.size()), points.data());
     bytes += 16 + 12 + 4 * points.size();  // ChangeGC, PolyPoint's head, its points
@@ -90,6 +95,7 @@ void Put(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, std::uint32_t c
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 30;
+    const Trace traces[] = {{44, 6000, 100, 0x0000ff}, {148, 4500, 147, 0x008000}};
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
         std::fprintf(stderr, "picture_floor: no X display\n");
@@ -108,9 +114,6 @@ int main(int argc, char** argv)
     // A round trip: the window is mapped before the first picture.
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 
-    const Trace traces[] = {SineTrace(44, 6000, 100, 0x0000ff), SineTrace(148, 4500, 147, 0x008000)};
-    std::vector<xcb_point_t> shown[2], next[2], erased;
-    std::vector<bool> covered(std::size_t(kWidth) * kHeight);
     std::size_t bytes = 0;
     std::int64_t pictures = 0;
     const std::int64_t total = std::int64_t(seconds * kRate / kBlock);
@@ -122,16 +125,11 @@ int main(int argc, char** argv)
         due.tv_sec += time_t(at / 1000000000);
         due.tv_nsec = long(at % 1000000000);
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
-        for (int k = 0; k < 2; ++k) {
-            TracePoints(traces[k], pictures * kBlock, next[k]);
-            Uncovered(shown[k], next[k], covered, erased);
-            if (!erased.empty())
-                Put(c, w, gc, black, erased, bytes);
-        }
-        for (int k = 0; k < 2; ++k) {
-            Put(c, w, gc, traces[k].colour, next[k], bytes);
-            shown[k].swap(next[k]);
-        }
+        for (const Trace& t : traces)
+            if (pictures > 0)
+                Put(c, w, gc, black, t.erased[std::size_t(pictures * kBlock % t.period)], bytes);
+        for (const Trace& t : traces)
+            Put(c, w, gc, t.colour, t.drawn[std::size_t(pictures * kBlock % t.period)], bytes);
         xcb_flush(c);
     }
     std::printf("pictures %lld\nbytes_per_picture %.0f\n", static_cast<long long>(pictures),

@@ -7,7 +7,8 @@
 #   feed     the signal playing alone: the X server and the sound server
 #   capture  arecord at a period of one block: the floor under capturing
 #   floor    a picture's changed pixels put on X once a block period, and
-#            nothing else (bench/picture_floor): the floor under pictures
+#            nothing else (bench/picture_floor): the X server's floor
+#            under pictures
 #   program  the shipped program, and the X and sound servers beside it
 #   peer     xoscope on the same display, server and signal, likewise
 #   probe    the program's units with observers: pictures, latencies, bytes
@@ -242,12 +243,12 @@ values() { cat "$out"/"$1".*.txt 2>/dev/null | awk -v k="$2" '$1 == k {print $2}
     f=$(awk '$1 == "x_and_sound_servers" {print $2}' "$out/feed.$r.txt")
     p=$(awk '$1 == "measured" {m = $2} $1 == "x_and_sound_servers" {s = $2} END {print m + s}' "$out/program.$r.txt")
     echo "$r $f $p" >>"$out/totals.txt"
-    # The floors above the feed: capture with its servers, and the
-    # picture client with the X server (the sound servers as with the feed).
+    # The floors: capture with its servers, and the X server's share of
+    # the pictures' requests (the picture client's own cost is not one:
+    # the program's renderer pays less for its wake-ups and flushes).
     c=$(awk '$1 == "measured" {m = $2} $1 == "x_and_sound_servers" {s = $2} END {print m + s}' "$out/capture.$r.txt")
-    g=$(awk '$1 == "measured" || $1 == "x_server" {s += $2} END {print s}' "$out/floor.$r.txt")
+    g=$(awk '$1 == "x_server" {print $2}' "$out/floor.$r.txt")
     echo "$r $f $c $g" >>"$out/floors.txt"
-    cat "$out/capture.$r.txt" "$out/floor.$r.txt" | awk '$1 == "measured" {s += $2} END {print s}' >>"$out/program-floors.txt"
     if [[ -f $out/peer.$r.txt ]]; then
       q=$(awk '$1 == "measured" {m = $2} $1 == "x_and_sound_servers" {s = $2} END {print m + s}' "$out/peer.$r.txt")
       echo "$r $q" >>"$out/peer-totals.txt"
@@ -255,8 +256,7 @@ values() { cat "$out"/"$1".*.txt 2>/dev/null | awk -v k="$2" '$1 == k {print $2}
   done
   echo "program_x_sound_servers $(awk '{print $3}' "$out/totals.txt" | median)"
   echo "program_x_sound_servers_above_feed $(awk '{print $3 - $2}' "$out/totals.txt" | median)"
-  echo "program_floors $(median <"$out/program-floors.txt") (the capture's client and the picture client)"
-  echo "floors_above_feed $(awk '{print $3 - $2 + $4}' "$out/floors.txt" | median) (capture with its servers above the feed, and pictures with the X server)"
+  echo "floors_above_feed $(awk '{print $3 - $2 + $4}' "$out/floors.txt" | median) (capture with its servers above the feed, and the X server's share of the pictures)"
   if [[ -f $out/peer-totals.txt ]]; then
     echo "peer_over_floors $(join "$out/floors.txt" "$out/peer-totals.txt" | awk '{printf "%.2f\n", $5 / ($3 + $4)}' | median) (what a program costing no more than the floors would reach)"
     echo "peer_x_sound_servers $(awk '{print $2}' "$out/peer-totals.txt" | median)"
