@@ -220,37 +220,29 @@ echo "load_after $(cut -d' ' -f1-3 /proc/loadavg)" >>"$out/machine.txt"
 
 median() { sort -g | awk '{v[NR] = $1} END {if (NR) print v[int((NR + 1) / 2)]}'; }
 values() { cat "$out"/"$1".*.txt 2>/dev/null | awk -v k="$2" '$1 == k {print $2}'; }
+# What a measured process and the X and sound servers beside it cost together.
+with_servers() { awk '$1 == "measured" {m = $2} $1 == "x_and_sound_servers" {s = $2} END {print m + s}' "$1"; }
 {
   cat "$out/machine.txt"
-  for k in $(awk '{print $1}' "$out/program.1.txt"); do
-    echo "program.$k $(values program "$k" | median)"
-  done
-  for k in $(awk '{print $1}' "$out/feed.1.txt"); do
-    echo "feed.$k $(values feed "$k" | median)"
-  done
-  for f in capture floor; do
+  for f in program feed capture floor peer; do
+    [[ -f $out/$f.1.txt ]] || continue
     for k in $(awk '{print $1}' "$out/$f.1.txt"); do
       echo "$f.$k $(values "$f" "$k" | median)"
     done
   done
-  if [[ -f $out/peer.1.txt ]]; then
-    for k in $(awk '{print $1}' "$out/peer.1.txt"); do
-      echo "peer.$k $(values peer "$k" | median)"
-    done
-  fi
   # Per run: program plus servers, above the feed alone, and against the peer.
   for ((r = 1; r <= runs; r++)); do
     f=$(awk '$1 == "x_and_sound_servers" {print $2}' "$out/feed.$r.txt")
-    p=$(awk '$1 == "measured" {m = $2} $1 == "x_and_sound_servers" {s = $2} END {print m + s}' "$out/program.$r.txt")
+    p=$(with_servers "$out/program.$r.txt")
     echo "$r $f $p" >>"$out/totals.txt"
     # The floors: capture with its servers, and the X server's share of
     # the pictures' requests (the picture client's own cost is not one:
     # the program's renderer pays less for its wake-ups and flushes).
-    c=$(awk '$1 == "measured" {m = $2} $1 == "x_and_sound_servers" {s = $2} END {print m + s}' "$out/capture.$r.txt")
+    c=$(with_servers "$out/capture.$r.txt")
     g=$(awk '$1 == "x_server" {print $2}' "$out/floor.$r.txt")
     echo "$r $f $c $g" >>"$out/floors.txt"
     if [[ -f $out/peer.$r.txt ]]; then
-      q=$(awk '$1 == "measured" {m = $2} $1 == "x_and_sound_servers" {s = $2} END {print m + s}' "$out/peer.$r.txt")
+      q=$(with_servers "$out/peer.$r.txt")
       echo "$r $q" >>"$out/peer-totals.txt"
     fi
   done
