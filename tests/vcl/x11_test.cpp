@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,10 @@ protected:
         dialog->BorderStyle = bsDialog;
         dialog->ApplyWindowSettings();
         mainForm->Show();
-        ASSERT_TRUE(RunUntil([] { return Above(); }, 5000)) << State();
+        // The window as a user has it before a box comes up: managed,
+        // mapped, and exposed to Qt, which until it has seen the window
+        // mapped writes state changes to the property, not to the manager.
+        ASSERT_TRUE(RunUntil([] { return Above() && Mapped() && Exposed(); }, 5000)) << State();
     }
     void TearDown() override
     {
@@ -116,6 +120,11 @@ protected:
     static bool Mapped()
     {
         return State().find("window state: Normal") != std::string::npos;
+    }
+    static bool Exposed()
+    {
+        const QWindow* w = WindowOf(mainForm)->windowHandle();
+        return w && w->isExposed();
     }
 
     static inline std::string dir_;
