@@ -19,7 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 using namespace vcl::testing;
 
@@ -189,6 +193,40 @@ TEST_F(Forms, ShutdownDestroysLastCreatedFirstHidingBeforeOnDestroy)
     // The next form becomes the new main form.
     Application->CreateForm(&testMain);
     EXPECT_EQ(Application->MainForm(), testMain);
+}
+
+// A part of Qt that takes far longer to go than the grace (Qt 6.4's
+// Wayland display can take forever).
+class SlowToGo : public QObject {
+public:
+    using QObject::QObject;
+    ~SlowToGo() override { std::this_thread::sleep_for(std::chrono::seconds(20)); }
+};
+
+// The shutdown of a process that ends afterwards: the forms go first, as
+// always; a Qt teardown that hangs after them ends the process with its
+// exit code once the grace is over, and one that ends in time returns.
+TEST(ShutdownDeathTest, AHungQtTeardownEndsTheProcessWithItsExitCodeAfterTheForms)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    using namespace std::chrono_literals;
+    EXPECT_EXIT(
+        {
+            EnsureApplication();
+            Application->CreateForm(&testMain);
+            TTestMain::onDestroy = [](TTestMain*) { std::fputs("main form destroyed\n", stderr); };
+            new SlowToGo(qApp);
+            Application->Shutdown(7, 100ms);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(7), "main form destroyed");
+    EXPECT_EXIT(
+        {
+            EnsureApplication();
+            Application->Shutdown(7, 60s);
+            std::_Exit(qApp ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Forms, ExceptionFromOnCreateIsShownAndCreationGoesOn)

@@ -16,9 +16,13 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 using namespace vcl::detail;
 
@@ -311,4 +315,31 @@ void TApplication::Shutdown()
         delete qApp;
         ownsQt_ = false;
     }
+}
+
+void TApplication::Shutdown(int exitCode, std::chrono::milliseconds grace)
+{
+    DestroyForms();
+    if (!ownsQt_)
+        return;
+    // Qt 6.4's Wayland client can hang in its display's destructor: its event
+    // thread waits in wl_display_read_events for a reader that never comes,
+    // and the destructor waits for that thread. The forms, and with them
+    // everything of the program's, are gone by now, so such a hang may only
+    // delay the end, not prevent it.
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool over = false;
+    std::thread guard([&] {
+        std::unique_lock lock(mutex);
+        if (!cond.wait_for(lock, grace, [&] { return over; }))
+            std::_Exit(exitCode);
+    });
+    Shutdown();
+    {
+        std::lock_guard lock(mutex);
+        over = true;
+    }
+    cond.notify_one();
+    guard.join();
 }

@@ -15,6 +15,7 @@ int main(int argc, char** argv)
     Application->SetArguments(&qtArgc, qtArgv);
     char empty[] = "";
     const int result = WinMain(nullptr, nullptr, empty, SW_SHOWNORMAL);
-    Application->Shutdown();
+    // Far longer than Qt's own teardown takes, short enough not to be missed.
+    Application->Shutdown(result, std::chrono::seconds(2));
     return result;
 }

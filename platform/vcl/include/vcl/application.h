@@ -6,6 +6,7 @@
 #include <vcl/property.h>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -71,6 +72,10 @@ public:
     void DestroyForms();
     // DestroyForms, then the QApplication goes away.
     void Shutdown();
+    // The same for a process that ends with exitCode afterwards: should
+    // Qt's own teardown not be over within `grace` (Qt 6.4's Wayland client
+    // can deadlock in it), the process ends there, with exitCode.
+    void Shutdown(int exitCode, std::chrono::milliseconds grace);
     // Keeps argc/argv for Initialize.
     void SetArguments(int* argc, char** argv);
 
