@@ -301,6 +301,23 @@ start_weston() {  # dir native|xwayland|beside
     [[ $mode == beside ]] || leave_output
 }
 
+# openbox takes the selection before it manages windows, and a window mapped
+# in between can stay unmanaged for good. A window of the harness's own,
+# mapped again until openbox frames it, shows that it is past that.
+wm_manages() {  # deadline
+    local end=$1 name="ondrelle-wm-probe-$$" probe win="" tries=0
+    xev -name "$name" -geometry 1x1+0+0 >/dev/null 2>&1 &
+    probe=$!
+    until [[ -n $win ]] && xprop -id "$win" WM_STATE 2>/dev/null | grep -q 'window state: Normal'; do
+        (($(now_ms) < end)) || { kill "$probe"; die "openbox manages no window"; }
+        [[ -n $win ]] || win=$(xdotool search --name "^$name\$" 2>/dev/null | head -n1) || true
+        if [[ -n $win ]] && ((++tries % 10 == 0)); then xdotool windowmap "$win" 2>/dev/null || true; fi
+        sleep 0.05
+    done
+    kill "$probe"
+    wait "$probe" 2>/dev/null || true
+}
+
 cmd_up() {
     local dir=$1 wm=0 display="" screen=1280x1024x24 sound=server route=desktop owner=$PPID remove=0 wayland="" beside=0
     shift
@@ -389,6 +406,7 @@ cmd_up() {
             (($(now_ms) < end)) || die "openbox did not take the screen"
             sleep 0.05
         done
+        wm_manages "$(deadline_ms 15)"
     fi
 
     # The session's ALSA configuration is complete and its own: the system's

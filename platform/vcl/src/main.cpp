@@ -15,7 +15,7 @@ int main(int argc, char** argv)
     Application->SetArguments(&qtArgc, qtArgv);
     char empty[] = "";
     const int result = WinMain(nullptr, nullptr, empty, SW_SHOWNORMAL);
-    // Far longer than Qt's own teardown takes, short enough not to be missed.
+    // Far longer than Qt's own teardown takes; a hung one delays the end by no more.
     Application->Shutdown(result, std::chrono::seconds(2));
     return result;
 }
