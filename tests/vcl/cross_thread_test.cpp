@@ -94,6 +94,10 @@ TEST_F(Threading, PicturesFromAThreadWhileTheWindowRepaintsAndResizes)
         box->Update();  // paints under the canvas lock
         RunFor(1);
     }
+    // A picture begun after the last size change: the one in progress may
+    // have locked before it.
+    const int drawn = painter.pictures;
+    ASSERT_TRUE(RunUntil([&] { return painter.pictures > drawn + 1; }));
     painter.StopAndWait();
     // The last picture was sized for the paint box at its Lock.
     const QImage img = Surface(box);
