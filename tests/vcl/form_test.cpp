@@ -206,9 +206,10 @@ public:
 // The shutdown of a process that ends afterwards: the forms go first, as
 // always; a Qt teardown that hangs after them ends the process with its
 // exit code once the grace is over, and one that ends in time returns.
+// (A death test forks: its suite runs first, before any test has started
+// Qt's threads, and the child starts Qt itself.)
 TEST(ShutdownDeathTest, AHungQtTeardownEndsTheProcessWithItsExitCodeAfterTheForms)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     using namespace std::chrono_literals;
     EXPECT_EXIT(
         {
