@@ -124,6 +124,23 @@ TEST_F(NativeWayland, TheMenuOpensTheAboutBoxAndItCloses)
     EXPECT_EQ(p.awaitLevels(-8192, 8192), "");
 }
 
+// The close button of the title bar (drawn by Qt, the client, on Wayland)
+// stops the capture and ends the program with exit code 0, as closing the
+// window does on X.
+TEST_F(NativeWayland, TheCloseButtonEndsTheProgramWithZero)
+{
+    ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
+    // The button's middle: 15 in from the client area's right edge (the
+    // area is 50 wider than the graph) and 15 above the menu bar.
+    p.click(1, p.graph.w + 50 - 15, -kMenuBar - 15);
+    bool ok = false;
+    const std::string rc = p.session().harness({"wait", "10"}, &ok);
+    if (!ok)
+        p.session().keepShot(testName());
+    ASSERT_TRUE(ok) << "the program did not end";
+    EXPECT_EQ(rc, "0");
+}
+
 // Without a recording device the error box comes up on Wayland too, holds the
 // program, and Enter dismisses it; the program ends with exit code 0.
 TEST(NativeWaylandErrors, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero)
