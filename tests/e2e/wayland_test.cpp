@@ -124,6 +124,23 @@ TEST_F(NativeWayland, TheMenuOpensTheAboutBoxAndItCloses)
     EXPECT_EQ(p.awaitLevels(-8192, 8192), "");
 }
 
+// That title bar has a maximise box too, whatever the window asks for. The
+// window has none, and a width limit that a maximised window could not
+// keep: a click on it leaves the window as it was, and the program running.
+TEST_F(NativeWayland, TheTitleBarsMaximiseBoxLeavesTheWindowAsItWas)
+{
+    ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
+    const Rect before = p.graph;
+    // 23 left of the close button.
+    p.click(1, p.graph.w + 50 - 38, -kMenuBar - 15);
+    std::this_thread::sleep_for(1s);
+    bool ended = false;
+    p.session().harness({"wait", "0"}, &ended);
+    ASSERT_FALSE(ended) << "the program ended";
+    EXPECT_EQ(p.awaitLevels(-8192, 8192), "");
+    EXPECT_EQ(p.graph, before);
+}
+
 // The close button of the title bar (drawn by Qt, the client, on Wayland)
 // stops the capture and ends the program with exit code 0, as closing the
 // window does on X.

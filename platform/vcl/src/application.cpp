@@ -275,6 +275,7 @@ int TApplication::MessageBox(const char* text, const char* caption, int flags)
                       grid->columnCount());
     }
     box.winId();
+    KeepUnmaximised(&box);
     if (owner && owner->windowHandle())
         box.windowHandle()->setTransientParent(owner->windowHandle());
     box.setWindowModality(Qt::ApplicationModal);

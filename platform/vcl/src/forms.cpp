@@ -16,7 +16,8 @@ FormWindow::FormWindow(TForm* f) : QWidget(nullptr, Qt::Window), form(f), client
 
 void FormWindow::resizeEvent(QResizeEvent*)
 {
-    if (!form)
+    // A maximised size being taken back is not the form's.
+    if (!form || TakingBackMaximise(this))
         return;
     const int menuH = form->GetMenu() ? kMenuBarHeight : 0;
     if (form->GetMenu() && form->GetMenu()->Bar())
@@ -34,8 +35,11 @@ void FormWindow::moveEvent(QMoveEvent*)
 
 void FormWindow::showEvent(QShowEvent*)
 {
-    if (form)
-        Access::D(form).WindowShown();
+    if (!form)
+        return;
+    if (form->BorderStyle == bsDialog || !form->BorderIcons.Maximize)
+        KeepUnmaximised(this);
+    Access::D(form).WindowShown();
 }
 
 void FormWindow::closeEvent(QCloseEvent* e)

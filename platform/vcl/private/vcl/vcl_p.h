@@ -67,6 +67,18 @@ struct ModalShowing {
 };
 ModalShowing ShowingModalBox();
 
+// On Wayland Qt draws the title bar itself, with a maximise box whatever the
+// window's flags say; a compositor ends the connection of a client whose
+// window then keeps a size other than the one it was maximised to, as a
+// window with size limits does. For a window that has no maximise box of
+// its own (call once it has its native window, again after that changes),
+// such a request is taken back instead: the limits are lifted until the
+// compositor has made the window normal again. Nothing happens elsewhere.
+void KeepUnmaximised(QWidget* window);
+// A maximising of `window` is being taken back: sizes it takes meanwhile
+// pass.
+bool TakingBackMaximise(const QWidget* window);
+
 TMouseButton ToMouseButton(int qtButton, bool* known);
 TShiftState ToShiftState(int qtModifiers, int qtButtons, bool dbl);
 
