@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -85,6 +87,32 @@ int ChangedOutside(const QImage& a, const QImage& b, const Rect& g)
             if (!(x >= g.x && x < g.x + g.w && y >= g.y && y < g.y + g.h) && rgb(a, x, y) != rgb(b, x, y))
                 ++n;
     return n;
+}
+
+// Where a window came up or went: the rows and the columns in which at
+// least 50 pixels differ (the pointer, which moves too, changes fewer).
+Rect ChangedBounds(const QImage& a, const QImage& b)
+{
+    const int w = std::min(a.width(), b.width()), h = std::min(a.height(), b.height());
+    std::vector<int> rows(std::size_t(h), 0), columns(std::size_t(w), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (rgb(a, x, y) != rgb(b, x, y)) {
+                ++rows[std::size_t(y)];
+                ++columns[std::size_t(x)];
+            }
+    auto span = [](const std::vector<int>& counts) {
+        int first = -1, last = -1;
+        for (int i = 0; i < int(counts.size()); ++i)
+            if (counts[std::size_t(i)] >= 50) {
+                first = first < 0 ? i : first;
+                last = i;
+            }
+        return std::pair(first, last);
+    };
+    const auto [left, right] = span(columns);
+    const auto [top, bottom] = span(rows);
+    return left < 0 || top < 0 ? Rect{} : Rect{left, top, right - left + 1, bottom - top + 1};
 }
 
 // Help, About opens the About box; Tab moves the focus from the memo to OK
@@ -179,6 +207,24 @@ TEST(NativeWaylandErrors, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero)
     ASSERT_TRUE(up) << "no box on the output";
     s.harness({"wait", "0.3"}, &ok);
     EXPECT_FALSE(ok) << "the program ended with the box up";
+    // The maximise box that Qt's title bar gives the box (40 in from its
+    // right edge and 14 below its top, 22 left of the close box) does
+    // nothing.
+    const QImage shown = s.shot();
+    const Rect box = ChangedBounds(before, shown);
+    s.harness({"click", std::to_string(box.x + box.w - 40), std::to_string(box.y + 14)}, &ok);
+    ASSERT_TRUE(ok);
+    std::this_thread::sleep_for(1s);
+    s.harness({"wait", "0"}, &ok);
+    ASSERT_FALSE(ok) << "the program ended after a click on the box's maximise box";
+    // Not a pixel of it changed, the maximise box's own picture included.
+    const QImage after = s.shot();
+    int changed = 0;
+    for (int y = box.y; y < box.y + box.h; ++y)
+        for (int x = box.x; x < box.x + box.w; ++x)
+            changed += rgb(shown, x, y) != rgb(after, x, y);
+    EXPECT_EQ(changed, 0) << "the box is not as it was";
+    EXPECT_GT(box.w, 100) << "no box found";
     // The box is drawn a moment before the compositor gives it the keyboard:
     // a Return that came too soon goes nowhere, so it is pressed again.
     std::string rc;
