@@ -210,7 +210,15 @@ TEST(NativeWaylandErrors, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero)
     // The maximise box that Qt's title bar gives the box (40 in from its
     // right edge and 14 below its top, 22 left of the close box) does
     // nothing.
-    const QImage shown = s.shot();
+    // Once it is drawn as the compositor has it, focused: two shots alike.
+    QImage shown = s.shot();
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(100ms);
+        QImage next = s.shot();
+        if (next == shown)
+            break;
+        shown = next;
+    }
     const Rect box = ChangedBounds(before, shown);
     s.harness({"click", std::to_string(box.x + box.w - 40), std::to_string(box.y + 14)}, &ok);
     ASSERT_TRUE(ok);
