@@ -89,8 +89,9 @@ int ChangedOutside(const QImage& a, const QImage& b, const Rect& g)
     return n;
 }
 
-// Where a window came up or went: the rows and the columns in which at
-// least 50 pixels differ (the pointer, which moves too, changes fewer).
+// Where a window came up: the rows and the columns in which at least half
+// as many pixels differ as in the most changed one (the pointer, which
+// moves too, and a title bar drawn inactive now change fewer).
 Rect ChangedBounds(const QImage& a, const QImage& b)
 {
     const int w = std::min(a.width(), b.width()), h = std::min(a.height(), b.height());
@@ -102,9 +103,10 @@ Rect ChangedBounds(const QImage& a, const QImage& b)
                 ++columns[std::size_t(x)];
             }
     auto span = [](const std::vector<int>& counts) {
+        const int most = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
         int first = -1, last = -1;
         for (int i = 0; i < int(counts.size()); ++i)
-            if (counts[std::size_t(i)] >= 50) {
+            if (most > 0 && 2 * counts[std::size_t(i)] >= most) {
                 first = first < 0 ? i : first;
                 last = i;
             }
@@ -115,8 +117,54 @@ Rect ChangedBounds(const QImage& a, const QImage& b)
     return left < 0 || top < 0 ? Rect{} : Rect{left, top, right - left + 1, bottom - top + 1};
 }
 
-// Help, About opens the About box; Tab moves the focus from the memo to OK
-// and Enter closes it, leaving the output as it was.
+// Qt's title bar on Wayland gives every window a maximise box, 40 in from
+// its right edge and 14 below its top (22 left of the close box). For a box
+// that came up since `before`, once it is drawn as the compositor has it
+// (focused: two shots alike), a click on that maximise box must leave the
+// program running, the box where it was and its title bar as it was, the
+// maximise box's own picture included (the rest may differ by a text
+// cursor's blink): "" if so, else what went wrong.
+std::string MaximiseBoxDoesNothing(Session& s, const QImage& before)
+{
+    QImage shown = s.shot();
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(100ms);
+        QImage next = s.shot();
+        if (next == shown)
+            break;
+        shown = next;
+    }
+    const Rect box = ChangedBounds(before, shown);
+    if (box.w < 100 || box.h < 50)
+        return "no box found, only " + str(box);
+    bool ok = false;
+    s.harness({"click", std::to_string(box.x + box.w - 40), std::to_string(box.y + 14)}, &ok);
+    if (!ok)
+        return "the click failed";
+    std::this_thread::sleep_for(1s);
+    s.harness({"wait", "0"}, &ok);
+    if (ok)
+        return "the program ended";
+    const QImage after = s.shot();
+    if (const Rect now = ChangedBounds(before, after); now != box) {
+        s.keepShot(testName());
+        return "the box " + str(box) + " is now " + str(now);
+    }
+    constexpr int kTitleBar = 28;
+    int changed = 0;
+    for (int y = box.y; y < box.y + kTitleBar; ++y)
+        for (int x = box.x; x < box.x + box.w; ++x)
+            changed += rgb(shown, x, y) != rgb(after, x, y);
+    if (changed > 0) {
+        s.keepShot(testName());
+        return std::to_string(changed) + " pixels of the title bar of the box " + str(box) + " changed";
+    }
+    return "";
+}
+
+// Help, About opens the About box; its title bar's maximise box does
+// nothing; Tab moves the focus from the memo to OK and Enter closes it,
+// leaving the output as it was.
 TEST_F(NativeWayland, TheMenuOpensTheAboutBoxAndItCloses)
 {
     ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
@@ -135,6 +183,7 @@ TEST_F(NativeWayland, TheMenuOpensTheAboutBoxAndItCloses)
     if (!up)
         s.keepShot(testName());
     ASSERT_TRUE(up) << "no About box on the output";
+    EXPECT_EQ(MaximiseBoxDoesNothing(s, before), "");
     bool ok = false;
     s.harness({"key", "Tab"}, &ok);
     ASSERT_TRUE(ok);
@@ -207,32 +256,7 @@ TEST(NativeWaylandErrors, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero)
     ASSERT_TRUE(up) << "no box on the output";
     s.harness({"wait", "0.3"}, &ok);
     EXPECT_FALSE(ok) << "the program ended with the box up";
-    // The maximise box that Qt's title bar gives the box (40 in from its
-    // right edge and 14 below its top, 22 left of the close box) does
-    // nothing.
-    // Once it is drawn as the compositor has it, focused: two shots alike.
-    QImage shown = s.shot();
-    for (int i = 0; i < 30; ++i) {
-        std::this_thread::sleep_for(100ms);
-        QImage next = s.shot();
-        if (next == shown)
-            break;
-        shown = next;
-    }
-    const Rect box = ChangedBounds(before, shown);
-    s.harness({"click", std::to_string(box.x + box.w - 40), std::to_string(box.y + 14)}, &ok);
-    ASSERT_TRUE(ok);
-    std::this_thread::sleep_for(1s);
-    s.harness({"wait", "0"}, &ok);
-    ASSERT_FALSE(ok) << "the program ended after a click on the box's maximise box";
-    // Not a pixel of it changed, the maximise box's own picture included.
-    const QImage after = s.shot();
-    int changed = 0;
-    for (int y = box.y; y < box.y + box.h; ++y)
-        for (int x = box.x; x < box.x + box.w; ++x)
-            changed += rgb(shown, x, y) != rgb(after, x, y);
-    EXPECT_EQ(changed, 0) << "the box is not as it was";
-    EXPECT_GT(box.w, 100) << "no box found";
+    EXPECT_EQ(MaximiseBoxDoesNothing(s, before), "");
     // The box is drawn a moment before the compositor gives it the keyboard:
     // a Return that came too soon goes nowhere, so it is pressed again.
     std::string rc;
