@@ -117,9 +117,13 @@ Rect ChangedBounds(const QImage& a, const QImage& b)
     return left < 0 || top < 0 ? Rect{} : Rect{left, top, right - left + 1, bottom - top + 1};
 }
 
-// Qt's title bar on Wayland gives every window a maximise box, 40 in from
-// its right edge and 14 below its top (22 left of the close box). For a box
-// that came up since `before`, once it is drawn as the compositor has it
+// Qt's title bar on Wayland: the middles of its close and maximise boxes
+// (it gives every window one) from the window's right edge, below its top;
+// and the edges of the window beside and above the client area.
+constexpr int kCloseBoxIn = 18, kMaximiseBoxIn = 40, kTitleBoxesDown = 14;
+constexpr int kDecorationSide = 3, kDecorationTop = 29;
+
+// For a box that came up since `before`, once it is drawn as the compositor has it
 // (focused: two shots alike), a click on that maximise box must leave the
 // program running, the box where it was and its title bar as it was, the
 // maximise box's own picture included (the rest may differ by a text
@@ -138,7 +142,7 @@ std::string MaximiseBoxDoesNothing(Session& s, const QImage& before)
     if (box.w < 100 || box.h < 50)
         return "no box found, only " + str(box);
     bool ok = false;
-    s.harness({"click", std::to_string(box.x + box.w - 40), std::to_string(box.y + 14)}, &ok);
+    s.harness({"click", std::to_string(box.x + box.w - kMaximiseBoxIn), std::to_string(box.y + kTitleBoxesDown)}, &ok);
     if (!ok)
         return "the click failed";
     std::this_thread::sleep_for(1s);
@@ -208,8 +212,7 @@ TEST_F(NativeWayland, TheTitleBarsMaximiseBoxLeavesTheWindowAsItWas)
 {
     ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
     const Rect before = p.graph;
-    // 23 left of the close button.
-    p.click(1, p.graph.w + 50 - 38, -kMenuBar - 15);
+    p.click(1, p.graph.w + 50 + kDecorationSide - kMaximiseBoxIn, -kMenuBar - kDecorationTop + kTitleBoxesDown);
     std::this_thread::sleep_for(1s);
     bool ended = false;
     p.session().harness({"wait", "0"}, &ended);
@@ -224,9 +227,8 @@ TEST_F(NativeWayland, TheTitleBarsMaximiseBoxLeavesTheWindowAsItWas)
 TEST_F(NativeWayland, TheCloseButtonEndsTheProgramWithZero)
 {
     ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
-    // The button's middle: 15 in from the client area's right edge (the
-    // area is 50 wider than the graph) and 15 above the menu bar.
-    p.click(1, p.graph.w + 50 - 15, -kMenuBar - 15);
+    // The client area is 50 wider than the graph.
+    p.click(1, p.graph.w + 50 + kDecorationSide - kCloseBoxIn, -kMenuBar - kDecorationTop + kTitleBoxesDown);
     bool ok = false;
     const std::string rc = p.session().harness({"wait", "10"}, &ok);
     if (!ok)
