@@ -73,6 +73,10 @@
 #   harness.sh close DIR [WIN]      close request through the window manager
 #                                   (WM_DELETE_WINDOW to the program)
 #   harness.sh state DIR [WIN]      the window's _NET_WM_STATE atoms
+#   harness.sh minimise DIR [WIN]   X: minimise a window through the window
+#                                   manager, and wait until it is unmapped
+#   harness.sh restore DIR [WIN]    X: bring it back, and wait until it is
+#                                   mapped
 #   harness.sh stop DIR             end the program (TERM, then KILL)
 #   harness.sh wait DIR [SECONDS|forever]   wait for the program to end; print
 #                                   its exit code (status 1 if it still runs)
@@ -742,6 +746,23 @@ cmd_state() {
     xprop -id "$win" _NET_WM_STATE | sed -n 's/^.*= *//p' | tr -d ' ' | tr ',' '\n'
 }
 
+cmd_minimise() {
+    local dir=$1 win=${2:-}
+    session "$dir"
+    [[ -n $win ]] || win=$(mainwin "$dir")
+    checkwin "$win"
+    xdotool windowminimize --sync "$win"
+}
+
+cmd_restore() {
+    local dir=$1 win=${2:-}
+    session "$dir"
+    [[ -n $win ]] || win=$(mainwin "$dir")
+    checkwin "$win"
+    # A map request for an iconic window: the manager makes it normal again.
+    xdotool windowmap --sync "$win"
+}
+
 cmd_wait() {
     local dir=$1 secs=${2:-10} end
     [[ $secs == forever ]] && end=-1 || end=$(deadline_ms "$secs")
@@ -762,7 +783,7 @@ cmd_env() { cat "$1/env"; }
 cmd=$1
 shift
 case $cmd in
-    up | down | server | pactl | play | start | find | window | geometry | position | shot | click | resize | drag-resize | key | close | state | stop | wait | env | _watch)
+    up | down | server | pactl | play | start | find | window | geometry | position | shot | click | resize | drag-resize | key | close | state | minimise | restore | stop | wait | env | _watch)
         "cmd_$cmd" "$@" ;;
     *) die "unknown command $cmd" ;;
 esac

@@ -229,6 +229,26 @@ TEST(E2e, ArgumentsChangeNothing)
     }
 }
 
+// Minimised, the window is sent no pictures while the program draws on;
+// restored, it shows the sound as it is now, exactly.
+TEST(E2e, ARestoredWindowShowsTheSoundAsItIsNow)
+{
+    Program p;
+    ASSERT_TRUE(p.start({"level", "-8192", "8192"}));
+    ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
+    Session& s = p.session();
+    bool ok = false;
+    s.harness({"minimise"}, &ok);
+    ASSERT_TRUE(ok);
+    // The new level reaches the program while its window is away.
+    s.harness({"play", "level", "-12345", "-4321"}, &ok);
+    ASSERT_TRUE(ok);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    s.harness({"restore"}, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(p.awaitLevels(-12345, -4321), "");
+}
+
 TEST(E2e, CloseRequestEndsWithZeroWithinASecond)
 {
     Program p;

@@ -11,12 +11,15 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -163,39 +166,56 @@ TEST_F(OnX11, StayOnTopIsGivenUpWhileAModalBoxIsUpWithoutUnmapping)
     }
 }
 
-// Each picture puts only the rows it changed on the paint box's native
-// window; what the X server holds must be the picture whole, whatever its
-// colours, also after a size change and back, when the window showed its
-// colour meanwhile.
-TEST_F(OnX11, PaintBoxPicturesGoStraightToItsOwnWindow)
-{
-    auto* box = new TPaintBox(mainForm);
-    box->Parent = mainForm;
-    box->SetBounds(10, 10, 120, 60);
-    QWidget* w = WidgetOf(box);
-    ASSERT_TRUE(RunUntil([&] { return w->isVisible(); }));
-    EXPECT_NE(w->winId(), WindowOf(mainForm)->winId());
-    EXPECT_TRUE(w->testAttribute(Qt::WA_PaintOnScreen));
-    auto onX = [&] { return w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32); };
+// A paint box on the main window whose pictures go to its own X window,
+// and what that window holds.
+struct GraphOnX {
+    GraphOnX()
+    {
+        box = new TPaintBox(mainForm);
+        box->Parent = mainForm;
+        box->SetBounds(10, 10, 120, 60);
+        w = WidgetOf(box);
+    }
+    QImage OnX() const { return w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32); }
+    bool Shows() const { return OnX() == Surface(box); }
     // Locks the canvas and draws a picture's frame, as the renderer does.
-    auto framed = [&] {
+    TCanvas* Framed() const
+    {
         TCanvas* c = box->Canvas;
         c->Lock();
         c->Brush->Color = clBlack;
         c->Pen->Color = clWhite;
         c->Rectangle(0, 0, box->Width, box->Height);
         return c;
-    };
-    auto picture = [&](int row) {
-        TCanvas* c = framed();
+    }
+    // A picture of one blue line across.
+    void Picture(int row) const
+    {
+        TCanvas* c = Framed();
         c->Pen->Color = clBlue;
         c->MoveTo(0, row);
         c->LineTo(box->Width, row);
         c->Unlock();
-    };
+    }
+    TPaintBox* box;
+    QWidget* w;
+};
+
+// Each picture puts only the rows it changed on the paint box's native
+// window; what the X server holds must be the picture whole, whatever its
+// colours, also after a size change and back, when the window showed its
+// colour meanwhile.
+TEST_F(OnX11, PaintBoxPicturesGoStraightToItsOwnWindow)
+{
+    const GraphOnX g;
+    TPaintBox* box = g.box;
+    QWidget* w = g.w;
+    ASSERT_TRUE(RunUntil([&] { return w->isVisible(); }));
+    EXPECT_NE(w->winId(), WindowOf(mainForm)->winId());
+    EXPECT_TRUE(w->testAttribute(Qt::WA_PaintOnScreen));
     for (int row : {10, 40, 41}) {
-        picture(row);
-        ASSERT_TRUE(RunUntil([&] { return onX() == Surface(box); })) << "row " << row;
+        g.Picture(row);
+        ASSERT_TRUE(RunUntil([&] { return g.Shows(); })) << "row " << row;
     }
     // Only the pixels a picture changed go to the window: traces that move
     // every picture (their old pixels must go black again, runs stacked
@@ -203,7 +223,7 @@ TEST_F(OnX11, PaintBoxPicturesGoStraightToItsOwnWindow)
     // the runs are kept for.
     const TColor colours[] = {clBlue, clGreen, clRed, clYellow, clAqua, clFuchsia, clGray, clMaroon, clOlive, clNavy};
     for (int n = 0; n < 12; ++n) {
-        TCanvas* c = framed();
+        TCanvas* c = g.Framed();
         for (int channel = 0; channel < 2; ++channel) {
             c->Pen->Color = channel ? clGreen : clBlue;
             const int zero = channel ? 40 : 20;
@@ -219,12 +239,12 @@ TEST_F(OnX11, PaintBoxPicturesGoStraightToItsOwnWindow)
             }
         }
         c->Unlock();
-        ASSERT_TRUE(RunUntil([&] { return onX() == Surface(box); })) << "picture " << n;
+        ASSERT_TRUE(RunUntil([&] { return g.Shows(); })) << "picture " << n;
     }
     // More colours than a surface of a byte a pixel holds: it widens in the
     // middle of the first picture, and the second changes every one of them.
     for (int n = 0; n < 2; ++n) {
-        TCanvas* c = framed();
+        TCanvas* c = g.Framed();
         for (int k = 0; k < 300; ++k) {
             c->Pen->Color = TColor((k + n) % 256 | (k + n) / 256 << 8 | 0x80 << 16);
             const int x = 1 + k % 100, y = 3 + 4 * (k / 100) + 2 * n;
@@ -232,17 +252,44 @@ TEST_F(OnX11, PaintBoxPicturesGoStraightToItsOwnWindow)
             c->LineTo(x + 1, y);
         }
         c->Unlock();
-        ASSERT_TRUE(RunUntil([&] { return onX() == Surface(box); })) << "many colours, picture " << n;
+        ASSERT_TRUE(RunUntil([&] { return g.Shows(); })) << "many colours, picture " << n;
     }
     constexpr QRgb kWhite = 0xFFFFFFFF;
     box->Width = 110;
     box->Update();
     box->Width = 120;
     box->Update();
-    ASSERT_TRUE(RunUntil([&] { return onX().pixel(0, 30) != kWhite; }));  // no picture
-    picture(41);
-    ASSERT_TRUE(RunUntil([&] { return onX() == Surface(box); }));
-    EXPECT_EQ(onX().pixel(0, 30), kWhite);
+    ASSERT_TRUE(RunUntil([&] { return g.OnX().pixel(0, 30) != kWhite; }));  // no picture
+    g.Picture(41);
+    ASSERT_TRUE(RunUntil([&] { return g.Shows(); }));
+    EXPECT_EQ(g.OnX().pixel(0, 30), kWhite);
+}
+
+// A minimised window is sent nothing. Back on the screen it shows the
+// last picture drawn meanwhile, and the next picture exactly.
+TEST_F(OnX11, AMinimisedWindowIsSentNoPictures)
+{
+    const GraphOnX g;
+    ASSERT_TRUE(RunUntil([&] { return g.w->isVisible(); }));
+    g.Picture(10);
+    ASSERT_TRUE(RunUntil([&] { return g.Shows(); }));
+
+    QWidget* top = WindowOf(mainForm);
+    top->showMinimized();
+    ASSERT_TRUE(RunUntil([] { return !Exposed(); }, 5000)) << State();
+    xcb_connection_t* xcb = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const std::uint64_t written = xcb_total_written(xcb);
+    for (int row : {20, 30, 45})
+        g.Picture(row);
+    EXPECT_EQ(xcb_total_written(xcb), written) << "pictures were sent to a minimised window";
+
+    top->showNormal();
+    ASSERT_TRUE(RunUntil([] { return Exposed() && Mapped(); }, 5000)) << State();
+    EXPECT_TRUE(RunUntil([&] { return g.Shows(); })) << "the window came back without the last picture";
+    for (int row : {12, 45}) {
+        g.Picture(row);
+        EXPECT_TRUE(RunUntil([&] { return g.Shows(); })) << "row " << row;
+    }
 }
 
 }  // namespace

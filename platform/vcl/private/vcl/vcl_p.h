@@ -119,6 +119,10 @@ struct TPaintBox::Private {
     // The widget, while its pictures can be put on its X window from any
     // thread; under the canvas lock.
     vcl::detail::PaintBoxWidget* direct = nullptr;
+    // False while the paint box's window is off the screen (minimised, on
+    // another desktop, hidden): pictures are then only drawn, their changes
+    // kept by the canvas until one is shown. Written by the GUI thread.
+    std::atomic<bool> onScreen{true};
     std::atomic<unsigned> sizeGen{1};
     unsigned shownGen = 0;  // generation of the picture in the surface, under the canvas lock
 };
@@ -277,10 +281,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
     QPaintEngine* paintEngine() const override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     bool Current(TPaintBox* box) const;
+    QPointer<QWindow> topLevel_;  // whose exposure says whether pictures are seen
     std::unique_ptr<X11Present> x11_;
     bool x11Checked_ = false;   // whether the native window suits direct puts
     std::uint32_t window_ = 0;  // the native window, once it suits direct puts

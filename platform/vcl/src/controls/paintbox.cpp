@@ -5,6 +5,7 @@
 #include <display/x11_present.h>
 
 #include <QPaintEvent>
+#include <QWindow>
 #include <QPainter>
 #include <QSocketNotifier>
 
@@ -60,6 +61,27 @@ bool PaintBoxWidget::PutPicture()
         x11_->Put(window_, image, top, bottom);
     x11_->Flush();
     return true;
+}
+
+void PaintBoxWidget::showEvent(QShowEvent* e)
+{
+    PressWidget::showEvent(e);
+    // The top-level window's, which may be a new one since the last show.
+    QWindow* top = window()->windowHandle();
+    if (top == topLevel_ || !top)
+        return;
+    if (topLevel_)
+        topLevel_->removeEventFilter(this);
+    topLevel_ = top;
+    top->installEventFilter(this);
+}
+
+bool PaintBoxWidget::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == topLevel_ && e->type() == QEvent::Expose)
+        if (auto* box = static_cast<TPaintBox*>(control))
+            Access::D(box).onScreen.store(topLevel_->isExposed());
+    return PressWidget::eventFilter(watched, e);
 }
 
 void PaintBoxWidget::paintEvent(QPaintEvent* e)
@@ -161,6 +183,10 @@ TPaintBox::~TPaintBox()
 
 void TPaintBox::Private::PictureDone()
 {
+    // Nobody sees it: the window, once back, is painted whole, and the next
+    // picture shown takes every change the canvas has kept since.
+    if (!onScreen.load())
+        return;
     if (direct && direct->PutPicture())
         return;
     // At most one show request waits at a time; the GUI thread clears the
