@@ -5,9 +5,9 @@
 #include <display/x11_present.h>
 
 #include <QPaintEvent>
-#include <QWindow>
 #include <QPainter>
 #include <QSocketNotifier>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -66,7 +66,8 @@ bool PaintBoxWidget::PutPicture()
 void PaintBoxWidget::showEvent(QShowEvent* e)
 {
     PressWidget::showEvent(e);
-    // The top-level window's, which may be a new one since the last show.
+    // Pictures are shown while the top-level window is exposed: watch the
+    // one there is now, which may have been made anew since the last show.
     QWindow* top = window()->windowHandle();
     if (top == topLevel_ || !top)
         return;
