@@ -10,6 +10,7 @@
 #            nothing else (bench/picture_floor): the X server's floor
 #            under pictures
 #   program  the shipped program, and the X and sound servers beside it
+#   minimised  the same with its window minimised
 #   peer     xoscope on the same display, server and signal, likewise
 #   probe    the program's units with observers: pictures, latencies, bytes
 # and, once after the runs, the program pinned to one processor, idle
@@ -129,7 +130,7 @@ measure_program() {
 
 # --- live runs ---------------------------------------------------------------
 
-echo "== live: $runs runs of $secs s each: feed alone, floors, program, xoscope, probe"
+echo "== live: $runs runs of $secs s each: feed alone, floors, program, minimised, xoscope, probe"
 session=$(mktemp -d)
 "$H" up "$session" --wm --remove --route "${ROUTE:-desktop}" >/dev/null
 trap '"$H" down "$session" >/dev/null 2>&1 || true' EXIT
@@ -162,6 +163,9 @@ for ((r = 1; r <= runs; r++)); do
   sleep 3
   measure_program "$pid" "$out/program.$r.txt"
   awk '/^VmHWM/ {printf "vm_hwm_mb %.1f\n", $2 / 1024}' "/proc/$pid/status" >>"$out/program.$r.txt"
+  "$H" minimise "$session"
+  sleep 1
+  measure_program "$pid" "$out/minimised.$r.txt"
   "$H" close "$session" >/dev/null
   "$H" wait "$session" 10 >/dev/null
 
@@ -180,7 +184,7 @@ for ((r = 1; r <= runs; r++)); do
   sleep $((secs + 3))
   "$H" close "$session" >/dev/null
   "$H" wait "$session" 10 >/dev/null
-  for k in feed capture floor program peer probe; do
+  for k in feed capture floor program minimised peer probe; do
     [[ -f $out/$k.$r.txt ]] && echo "run $r $k: $(tr '\n' ' ' <"$out/$k.$r.txt")"
   done
 done
@@ -224,7 +228,7 @@ values() { cat "$out"/"$1".*.txt 2>/dev/null | awk -v k="$2" '$1 == k {print $2}
 with_servers() { awk '$1 == "measured" {m = $2} $1 == "x_and_sound_servers" {s = $2} END {print m + s}' "$1"; }
 {
   cat "$out/machine.txt"
-  for f in program feed capture floor peer; do
+  for f in program minimised feed capture floor peer; do
     [[ -f $out/$f.1.txt ]] || continue
     for k in $(awk '{print $1}' "$out/$f.1.txt"); do
       echo "$f.$k $(values "$f" "$k" | median)"
