@@ -229,7 +229,7 @@ TEST(E2e, ArgumentsChangeNothing)
     }
 }
 
-// Minimised, the window is sent no pictures while the program draws on;
+// Minimised, the window is left alone while the program draws on;
 // restored, it shows the sound as it is now, exactly.
 TEST(E2e, ARestoredWindowShowsTheSoundAsItIsNow)
 {
@@ -240,6 +240,7 @@ TEST(E2e, ARestoredWindowShowsTheSoundAsItIsNow)
     bool ok = false;
     s.harness({"minimise"}, &ok);
     ASSERT_TRUE(ok);
+    ASSERT_NE(s.harness({"state"}).find("_NET_WM_STATE_HIDDEN"), std::string::npos) << "not minimised";
     // The new level reaches the program while its window is away.
     s.harness({"play", "level", "-12345", "-4321"}, &ok);
     ASSERT_TRUE(ok);
