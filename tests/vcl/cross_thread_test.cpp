@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,37 @@ TEST_F(Threading, TheWindowShowsEachPictureWholeThoughOnlyChangedRowsAreSent)
     EXPECT_EQ(OnWindow(box).pixel(0, 30), kBlack);  // the window's colour, no picture
     picture(41);
     EXPECT_EQ(OnWindow(box).pixel(0, 30), kWhite);
+}
+
+// Hidden, the window is left alone while pictures go on; shown again, it
+// holds the last of them and follows the next ones.
+TEST_F(Threading, AWindowShownAgainFollowsThePicturesAgain)
+{
+    TPaintBox* box = testMain->pboxGraph;
+    box->Width = 120;
+    box->Height = 60;
+    Painter painter(box);
+    auto draw = [&](int row) {
+        painter.row = row;
+        const int n = painter.pictures.load() + 1;
+        painter.Resume();
+        ASSERT_TRUE(RunUntil([&] { return painter.pictures.load() == n; }));
+    };
+    draw(10);
+    ASSERT_TRUE(RunUntil([&] { return OnWindow(box) == Surface(box); }));
+
+    testMain->Hide();
+    ASSERT_TRUE(RunUntil([] { return !WindowOf(testMain)->windowHandle()->isExposed(); }));
+    draw(20);
+    draw(45);
+    testMain->Show();
+    ASSERT_TRUE(RunUntil([] { return WindowOf(testMain)->windowHandle()->isExposed(); }));
+    EXPECT_TRUE(RunUntil([&] { return OnWindow(box) == Surface(box); })) << "shown without the last picture";
+    EXPECT_EQ(OnWindow(box).pixel(60, 45), kBlue);
+    for (int row : {12, 45, 50}) {
+        draw(row);
+        EXPECT_TRUE(RunUntil([&] { return OnWindow(box) == Surface(box); })) << "row " << row;
+    }
 }
 
 }  // namespace
