@@ -746,22 +746,18 @@ cmd_state() {
     xprop -id "$win" _NET_WM_STATE | sed -n 's/^.*= *//p' | tr -d ' ' | tr ',' '\n'
 }
 
-cmd_minimise() {
-    local dir=$1 win=${2:-}
+# xdotool's COMMAND --sync on a window (default: the main one).
+sync_window() {  # command dir [win]
+    local what=$1 dir=$2 win=${3:-}
     session "$dir"
     [[ -n $win ]] || win=$(mainwin "$dir")
     checkwin "$win"
-    xdotool windowminimize --sync "$win"
+    xdotool "$what" --sync "$win"
 }
 
-cmd_restore() {
-    local dir=$1 win=${2:-}
-    session "$dir"
-    [[ -n $win ]] || win=$(mainwin "$dir")
-    checkwin "$win"
-    # A map request for an iconic window: the manager makes it normal again.
-    xdotool windowmap --sync "$win"
-}
+cmd_minimise() { sync_window windowminimize "$@"; }
+# A map request for an iconic window: the manager makes it normal again.
+cmd_restore() { sync_window windowmap "$@"; }
 
 cmd_wait() {
     local dir=$1 secs=${2:-10} end

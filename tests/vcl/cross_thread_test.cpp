@@ -60,6 +60,15 @@ private:
     TPaintBox* box_;
 };
 
+// One picture of a line across `row`, drawn on the painter's thread.
+void DrawRow(Painter& painter, int row)
+{
+    painter.row = row;
+    const int n = painter.pictures.load() + 1;
+    painter.Resume();
+    ASSERT_TRUE(RunUntil([&] { return painter.pictures.load() == n; }));
+}
+
 // What the window shows of a control: its part of the window's backing store.
 QImage OnWindow(TControl* control)
 {
@@ -170,10 +179,7 @@ TEST_F(Threading, TheWindowShowsEachPictureWholeThoughOnlyChangedRowsAreSent)
     box->Height = 60;
     Painter painter(box);
     auto picture = [&](int row) {
-        painter.row = row;
-        const int n = painter.pictures.load() + 1;
-        painter.Resume();
-        ASSERT_TRUE(RunUntil([&] { return painter.pictures.load() == n; }));
+        DrawRow(painter, row);
         ASSERT_TRUE(RunUntil([&] { return OnWindow(box) == Surface(box); })) << "row " << row;
     };
     picture(10);
@@ -199,25 +205,19 @@ TEST_F(Threading, AWindowShownAgainFollowsThePicturesAgain)
     box->Width = 120;
     box->Height = 60;
     Painter painter(box);
-    auto draw = [&](int row) {
-        painter.row = row;
-        const int n = painter.pictures.load() + 1;
-        painter.Resume();
-        ASSERT_TRUE(RunUntil([&] { return painter.pictures.load() == n; }));
-    };
-    draw(10);
+    DrawRow(painter, 10);
     ASSERT_TRUE(RunUntil([&] { return OnWindow(box) == Surface(box); }));
 
     testMain->Hide();
     ASSERT_TRUE(RunUntil([] { return !WindowOf(testMain)->windowHandle()->isExposed(); }));
-    draw(20);
-    draw(45);
+    DrawRow(painter, 20);
+    DrawRow(painter, 45);
     testMain->Show();
     ASSERT_TRUE(RunUntil([] { return WindowOf(testMain)->windowHandle()->isExposed(); }));
     EXPECT_TRUE(RunUntil([&] { return OnWindow(box) == Surface(box); })) << "shown without the last picture";
     EXPECT_EQ(OnWindow(box).pixel(60, 45), kBlue);
     for (int row : {12, 45, 50}) {
-        draw(row);
+        DrawRow(painter, row);
         EXPECT_TRUE(RunUntil([&] { return OnWindow(box) == Surface(box); })) << "row " << row;
     }
 }
