@@ -301,8 +301,23 @@ start_weston() {  # dir native|xwayland|beside
     elif [[ $mode == native ]]; then
         echo "SESSION_KIND=wayland" >>"$dir/env"
     fi
+    [[ $mode == beside ]] && return
     # weston's pointer starts mid-output: out of the way of the pictures.
-    [[ $mode == beside ]] || leave_output
+    leave_output
+    # The shell draws the background a moment after it is launched: until
+    # then a screenshot would not show what windows come up over.
+    until output_drawn; do
+        (($(now_ms) < end)) || { cat "$log" >&2; die "weston does not draw its output"; }
+        sleep 0.05
+    done
+}
+
+# The output shows its background nearly everywhere: all but the pointer.
+output_drawn() {
+    local shown
+    shown=$(import -silent -window root -crop "$output_geometry" +repage png:- |
+        convert png:- -fill white -opaque '#202020' -fill black +opaque white -format '%[fx:mean]' info:) || return 1
+    awk -v m="$shown" 'BEGIN {exit !(m > 0.99)}'
 }
 
 # openbox takes the selection before it manages windows, and a window mapped
