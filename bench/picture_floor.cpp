@@ -11,6 +11,8 @@
 //   picture_floor SECONDS
 //
 // Prints the pictures put and the bytes a picture when done.
+#include "signal.h"
+
 #include <xcb/xcb.h>
 
 #include <cmath>
@@ -95,7 +97,8 @@ void Put(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, std::uint32_t c
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 30;
-    const Trace traces[] = {{44, 6000, 100, 0x0000ff}, {148, 4500, 147, 0x008000}};
+    const Trace traces[] = {{44, kDemoLeft.amplitude, kDemoLeft.period, 0x0000ff},
+                            {148, kDemoRight.amplitude, kDemoRight.period, 0x008000}};
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
         std::fprintf(stderr, "picture_floor: no X display\n");

@@ -1,18 +1,27 @@
-// The demo's test signal: sines of amplitude 6000 and 4500, 100 and 147
-// frames long, interleaved left, right.
+// The demo's test signal, as the harness's `play DIR demo` plays it: a sine
+// on each channel, interleaved left, right.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-inline std::vector<std::int16_t> TestBlock(int frames = 1024, double left = 6000, double right = 4500)
+struct DemoSine {
+    int amplitude;
+    int period;  // frames
+};
+inline constexpr DemoSine kDemoLeft{6000, 100}, kDemoRight{4500, 147};
+
+inline std::vector<std::int16_t> TestBlock(int frames = 1024)
 {
     std::vector<std::int16_t> v(2 * frames);
     const double pi = std::acos(-1.0);
+    auto sample = [&](DemoSine s, int n) {
+        return static_cast<std::int16_t>(std::lround(s.amplitude * std::sin(2 * pi * n / s.period)));
+    };
     for (int n = 0; n < frames; ++n) {
-        v[2 * n] = static_cast<std::int16_t>(std::lround(left * std::sin(2 * pi * n / 100.0)));
-        v[2 * n + 1] = static_cast<std::int16_t>(std::lround(right * std::sin(2 * pi * n / 147.0)));
+        v[2 * n] = sample(kDemoLeft, n);
+        v[2 * n + 1] = sample(kDemoRight, n);
     }
     return v;
 }

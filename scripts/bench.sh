@@ -29,8 +29,6 @@ secs=${SECONDS_LIVE:-30}
 jobs=${JOBS:-6}
 out=$root/build-bench/bench-results
 H=$root/scripts/e2e/harness.sh
-# The demo's signal: sines of 6000 and 4500, 100 and 147 frames long.
-signal=(sine 6000 4500 100 147)
 
 scripts/install-deps.sh --bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DONDRELLE_BENCH=ON >/dev/null
@@ -134,7 +132,7 @@ echo "== live: $runs runs of $secs s each: feed alone, floors, program, minimise
 session=$(mktemp -d)
 "$H" up "$session" --wm --remove --route "${ROUTE:-desktop}" >/dev/null
 trap '"$H" down "$session" >/dev/null 2>&1 || true' EXIT
-"$H" play "$session" "${signal[@]}"
+"$H" play "$session" demo
 # The sound server's first record stream is slow to get going (about a
 # second); a desktop's server has long been running, so warm it up once.
 (set +u -a; source "$session/env"; arecord -q -D default -f S16_LE -r 44100 -c 2 -s 4410 /dev/null)

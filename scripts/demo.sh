@@ -30,7 +30,7 @@ trap '"$harness" down "$dir"; rm -rf "$dir"' EXIT
 trap 'exit 130' INT TERM HUP
 
 "$harness" up "$dir" --display "$DISPLAY" --owner $$ --remove >/dev/null
-"$harness" play "$dir" sine 6000 4500 100 147
+"$harness" play "$dir" demo
 "$harness" start "$dir" "$program" >/dev/null
 # A second at a time, so that a signal to the demo is acted on at once.
 until rc=$("$harness" wait "$dir" 1); do :; done

@@ -17,7 +17,7 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/ondrelle-shots-XXXXXX")
 trap '"$harness" down "$dir" >/dev/null 2>&1 || true; rm -rf "$dir"' EXIT
 
 "$harness" up "$dir" --wm --screen 800x600x24 >/dev/null
-"$harness" play "$dir" sine 6000 4500 100 147
+"$harness" play "$dir" demo
 "$harness" start "$dir" "$program" >/dev/null
 main=$("$harness" window "$dir")
 export DISPLAY

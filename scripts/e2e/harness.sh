@@ -46,6 +46,8 @@
 #       sine AL AR PERIOD [RPERIOD] sines of amplitude AL / AR, PERIOD frames
 #                                   long (the right one RPERIOD if given)
 #       silence                     zeros
+#       demo                        what the demo, the screenshots and the
+#                                   benchmarks show: sine 6000 4500 100 147
 #       raw FILE                    a raw S16_LE stereo file, over and over
 #   harness.sh start DIR [--no-wait] [--env NAME=VALUE]... [PROGRAM ARGS...]
 #                                   run the program (default: $ONDRELLE, else
@@ -477,6 +479,7 @@ cmd_down() {
 
 feeder() {  # signal args -> the command that writes it, endless raw S16_LE stereo, in $feed
     case $1 in
+        demo) feeder sine 6000 4500 100 147 ;;
         level)
             feed=(perl -e '$b = pack("s<s<", $ARGV[0], $ARGV[1]) x 4096; print $b while 1' -- "$2" "$3") ;;
         silence)
@@ -507,7 +510,7 @@ cmd_play() {
     case $1 in
         level) (($# == 3)) || die "play level L R" ;;
         sine) (($# == 4 || $# == 5)) || die "play sine AL AR PERIOD [RPERIOD]" ;;
-        silence) (($# == 1)) || die "play silence" ;;
+        silence | demo) (($# == 1)) || die "play $1" ;;
         raw) (($# == 2)) && [[ -f $2 ]] || die "play raw FILE" ;;
         *) die "play: unknown signal $1" ;;
     esac
