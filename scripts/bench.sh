@@ -55,14 +55,20 @@ unset QT_QPA_PLATFORM
 
 # --- measuring ---------------------------------------------------------------
 
-# Run time in ns of every thread of a process, summed.
+# Run time in ns of each thread of a process, a "tid ns" line each.
 run_ns() {
-  local sum=0 t v
-  for t in /proc/"$1"/task/*/schedstat; do
-    read -r v _ <"$t" 2>/dev/null || continue
-    sum=$((sum + v))
+  local t v
+  for t in /proc/"$1"/task/*; do
+    read -r v _ <"$t/schedstat" 2>/dev/null && echo "${t##*/} $v"
   done
-  echo "$sum"
+}
+# What a process ran between two of those lists, in ns. A thread that ended
+# in between is left out: its run time went with it, and subtracting its
+# earlier total made the figure less than the process ran, even negative.
+# One that began in between counts whole.
+ran_ns() {
+  awk 'NR == FNR {was[$1] = $2; next} {s += $2 - ($1 in was ? was[$1] : 0)} END {print s + 0}' \
+    <(printf '%s\n' "$1") <(printf '%s\n' "$2")
 }
 # Run time in ns of each thread of the program, by what it is: the main
 # thread is the window (GUI) thread; TThread's are the renderer; the
@@ -106,8 +112,8 @@ measure() {
   local i=0
   for p in "${pairs[@]}"; do
     name=${p%%=*} pid=${p#*=}
-    awk -v n="$name" -v a="${before[$i]}" -v b="$(run_ns "$pid")" -v t=$((t1 - t0)) \
-      'BEGIN {printf "%s %.3f\n", n, 100 * (b - a) / t}' >>"$file"
+    awk -v n="$name" -v ns="$(ran_ns "${before[$i]}" "$(run_ns "$pid")")" -v t=$((t1 - t0)) \
+      'BEGIN {printf "%s %.3f\n", n, 100 * ns / t}' >>"$file"
     i=$((i + 1))
   done
   awk '$1 ~ /^sound_/ {s += $2} $1 == "x_server" {x = $2}
