@@ -17,7 +17,8 @@
 # between blocks and kept busy, to show what waking from idle costs.
 # CPU is run time from /proc/*/task/*/schedstat, as % of one core.
 # Results go to build-bench/bench-results/; the summary is printed.
-#   RUNS=N            live runs (default 3; medians are reported)
+#   RUNS=N            live runs (default 3; medians are reported, with the
+#                     range over the runs)
 #   SECONDS_LIVE=S    length of each live measurement (default 30)
 #   ROUTE=pulse       reach the sound server through ALSA's pulse plugin
 #                     (default: as the desktop routes it)
@@ -224,9 +225,12 @@ for busy in idle busy; do
 done
 echo "load_after $(cut -d' ' -f1-3 /proc/loadavg)" >>"$out/machine.txt"
 
-# --- summary: medians over the runs ------------------------------------------
+# --- summary: medians over the runs, and their spread ------------------------
 
-median() { sort -g | awk '{v[NR] = $1} END {if (NR) print v[int((NR + 1) / 2)]}'; }
+# The median of the values read, then their range where they differ.
+median() {
+  sort -g | awk '{v[NR] = $1} END {if (NR) printf "%s%s\n", v[int((NR + 1) / 2)], v[1] == v[NR] ? "" : " (" v[1] " to " v[NR] ")"}'
+}
 values() { cat "$out"/"$1".*.txt 2>/dev/null | awk -v k="$2" '$1 == k {print $2}'; }
 # What a measured process and the X and sound servers beside it cost together.
 with_servers() { awk '$1 == "measured" {m = $2} $1 == "x_and_sound_servers" {s = $2} END {print m + s}' "$1"; }
