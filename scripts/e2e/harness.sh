@@ -270,6 +270,9 @@ start_sound() {  # dir kind route alsaconf
     fi
 }
 
+# The colour of weston's background, RRGGBB.
+weston_background=202020
+
 # weston as a client of the session's X display, its output a window at the
 # top left of the screen; with XWayland beside it when asked; or headless,
 # a Wayland display beside the X one.
@@ -278,7 +281,7 @@ start_weston() {  # dir native|xwayland|beside
     # No panel, screen lock, idle blanking or animations: nothing but the
     # program's window changes what the output shows.
     printf '%s\n' "[core]" "idle-time=0" "[shell]" "panel-position=none" "locking=false" "animation=none" \
-        "startup-animation=none" "close-animation=none" "focus-animation=none" "background-color=0xff202020" >"$dir/weston.ini"
+        "startup-animation=none" "close-animation=none" "focus-animation=none" "background-color=0xff$weston_background" >"$dir/weston.ini"
     local args=(--use-pixman --width=1024 --height=768 --socket=wayland-ondrelle "--config=$dir/weston.ini")
     if [[ $mode == beside ]]; then args+=(--backend=headless-backend.so); else args+=(--backend=x11-backend.so); fi
     [[ $mode == xwayland ]] && args+=(--xwayland)
@@ -318,7 +321,7 @@ start_weston() {  # dir native|xwayland|beside
 output_drawn() {
     local shown
     shown=$(import -silent -window root -crop "$output_geometry" +repage png:- |
-        convert png:- -fill white -opaque '#202020' -fill black +opaque white -format '%[fx:mean]' info:) || return 1
+        convert png:- -fill white -opaque "#$weston_background" -fill black +opaque white -format '%[fx:mean]' info:) || return 1
     awk -v m="$shown" 'BEGIN {exit !(m > 0.99)}'
 }
 
