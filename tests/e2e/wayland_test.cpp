@@ -141,6 +141,8 @@ std::string MaximiseBoxDoesNothing(Session& s, const QImage& before)
     const Rect box = ChangedBounds(before, shown);
     if (box.w < 100 || box.h < 50)
         return "no box found, only " + str(box);
+    if (box.w >= before.width() && box.h >= before.height())
+        return "the whole output changed: the picture before the box was not of the drawn output";
     bool ok = false;
     s.harness({"click", std::to_string(box.x + box.w - kMaximiseBoxIn), std::to_string(box.y + kTitleBoxesDown)}, &ok);
     if (!ok)
