@@ -60,12 +60,21 @@ private:
     TPaintBox* box_;
 };
 
+// Wakes the painter for one more picture. A Resume that comes after its
+// last picture was counted but before it went back to sleep would be lost,
+// as a running thread's are: wait until it sleeps.
+void NextPicture(Painter& painter)
+{
+    ASSERT_TRUE(RunUntil([&] { return static_cast<bool>(painter.Suspended); }));
+    painter.Resume();
+}
+
 // One picture of a line across `row`, drawn on the painter's thread.
 void DrawRow(Painter& painter, int row)
 {
     painter.row = row;
     const int n = painter.pictures.load() + 1;
-    painter.Resume();
+    NextPicture(painter);
     ASSERT_TRUE(RunUntil([&] { return painter.pictures.load() == n; }));
 }
 
@@ -153,7 +162,7 @@ TEST_F(Threading, PicturesOfOneSizeReuseTheSurfaceAndTheWidgetShowsThem)
     ASSERT_TRUE(RunUntil([&] { return painter.pictures.load() == 1; }));
     const void* first = box->Canvas->SurfaceData();
     for (int n = 2; n <= 20; ++n) {
-        painter.Resume();
+        NextPicture(painter);
         ASSERT_TRUE(RunUntil([&] { return painter.pictures.load() == n; }));
         ASSERT_EQ(box->Canvas->SurfaceData(), first) << n;
     }
@@ -163,7 +172,7 @@ TEST_F(Threading, PicturesOfOneSizeReuseTheSurfaceAndTheWidgetShowsThem)
     box->Width = 110;
     box->Update();
     EXPECT_EQ(WidgetOf(box)->grab().toImage().pixel(0, 30), kBlack);
-    painter.Resume();
+    NextPicture(painter);
     ASSERT_TRUE(RunUntil([&] { return painter.pictures.load() == 21; }));
     EXPECT_EQ(box->Canvas->SurfaceWidth(), 110);
     ASSERT_TRUE(RunUntil([&] { return WidgetOf(box)->grab().toImage().pixel(0, 30) == kWhite; }));
