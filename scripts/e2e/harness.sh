@@ -320,7 +320,7 @@ start_weston() {  # dir native|xwayland|beside
 # The output shows its background nearly everywhere: all but the pointer.
 output_drawn() {
     local shown
-    shown=$(import -silent -window root -crop "$output_geometry" +repage png:- |
+    shown=$(output_shot png:- |
         convert png:- -fill white -opaque "#$weston_background" -fill black +opaque white -format '%[fx:mean]' info:) || return 1
     awk -v m="$shown" 'BEGIN {exit !(m > 0.99)}'
 }
@@ -644,6 +644,8 @@ cmd_geometry() {
 
 # On Wayland, where the compositor's output is on the screen.
 output_geometry=1024x768+0+0
+# The compositor's output as an image, to FILE (an ImageMagick name).
+output_shot() { DISPLAY=${SCREEN_DISPLAY:-$DISPLAY} import -silent -window root -crop "$output_geometry" +repage "$1"; }
 on_wayland() { [[ ${SESSION_KIND:-} == wayland || ${SESSION_KIND:-} == xwayland ]]; }
 
 cmd_position() {
@@ -658,7 +660,7 @@ cmd_shot() {
     local dir=$1 file=$2 win=${3:-}
     session "$dir"
     if on_wayland; then
-        DISPLAY=$SCREEN_DISPLAY import -silent -window root -crop "$output_geometry" +repage "png:$file.new"
+        output_shot "png:$file.new"
     else
         [[ -n $win ]] || win=$(mainwin "$dir")
         checkwin "$win"
