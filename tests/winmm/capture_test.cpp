@@ -111,6 +111,32 @@ TEST_F(FileSource, ResetHandsBackQueuedHeadersAndStartRecordsAgain)
     EXPECT_TRUE(ring.stop());
 }
 
+// A close from another thread while the last header's callback still runs
+// (its header already out of the queue) waits for that callback: the caller
+// may free what the callback uses once the close returns.
+TEST_F(FileSource, CloseWaitsForTheCallbackInProgress)
+{
+    Ring ring(1);
+    ring.cycling = false;
+    std::atomic<bool> inCallback{false}, callbackDone{false};
+    ring.onBlock = [&](Ring&, std::size_t) {
+        inCallback = true;
+        std::this_thread::sleep_for(600ms);  // twice what close waits for a hung server
+        callbackDone = true;
+    };
+    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
+    ring.queueFirst(1);
+    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    ASSERT_TRUE(ring.waitFor(1));
+    while (!inCallback)
+        std::this_thread::yield();
+    EXPECT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(0), sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveInClose(ring.handle()), MMSYSERR_NOERROR);
+    EXPECT_TRUE(callbackDone) << "waveInClose returned while the callback still ran";
+    EXPECT_EQ(ring.closes, 1);
+    EXPECT_EQ(ring.count(), 1u);
+}
+
 // `default` cannot give the format, or there is no such device or no sound
 // system: open fails, leaves the handle alone, starts no callback, leaks no
 // descriptor (and, under ASan, no memory) and does not hang.

@@ -103,6 +103,9 @@ struct Device {
     bool follow(bool want);
     // Waits for the PCM or a wake-up; false when the device failed.
     bool waitReadable();
+    // Recovers the PCM from `err` (an overrun or a suspend) and has it
+    // running; false when the device failed.
+    bool restart(int err);
     // Before a header of `bytes` is handed back: holds it until three
     // quarters of its duration after the last one was, unless the stream is
     // a whole period behind or something wakes the thread. A server that
@@ -122,8 +125,10 @@ struct Device {
     Clock::time_point lastDone;  // when the last filled header was handed back; none since a start
     std::vector<char> scratch = std::vector<char>(kScratchFrames * kFrameBytes);
     std::vector<pollfd> fds;
-    // Under the stream's lock.
+    // Under the stream's lock: the device failed, and the stream's epoch
+    // then, so that the next reset gives it another chance.
     bool lost = false;
+    unsigned lostEpoch = 0;
     // Whether serve() has ended.
     std::mutex endMutex;
     std::condition_variable endCond;
@@ -151,6 +156,14 @@ bool Device::follow(bool want)
     return true;
 }
 
+bool Device::restart(int err)
+{
+    if (snd_pcm_recover(pcm, err, 1) < 0)
+        return false;
+    // A resumed PCM runs again by itself; one prepared afresh needs a start.
+    return snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING || snd_pcm_start(pcm) >= 0;
+}
+
 bool Device::waitReadable()
 {
     int n = snd_pcm_poll_descriptors(pcm, fds.data() + 1, fds.size() - 1);
@@ -168,7 +181,7 @@ bool Device::waitReadable()
     if (revents & (POLLERR | POLLNVAL)) {
         switch (snd_pcm_state(pcm)) {
         case SND_PCM_STATE_XRUN:
-        case SND_PCM_STATE_SUSPENDED: return snd_pcm_recover(pcm, -EPIPE, 1) >= 0 && snd_pcm_start(pcm) >= 0;
+        case SND_PCM_STATE_SUSPENDED: return restart(-EPIPE);
         case SND_PCM_STATE_RUNNING: return true;
         default: return false;
         }
@@ -216,19 +229,38 @@ void Device::pace(std::size_t bytes)
 void Device::run()
 {
     for (;;) {
-        bool want = false, closing = false;
+        bool want = false, closing = false, revive = false;
+        unsigned seen = 0;
         stream.waitFor([&] {
             closing = stream.closed_;
             want = stream.running_;
-            if (!want)
-                lost = false;  // a reset gives a failed device another chance
-            return closing || want != pcmRunning || (want && !lost);
+            seen = stream.epoch();
+            // A reset gives a failed device another chance. It is noticed by
+            // the epoch: a start right after it may come before this thread
+            // ever sees the stream stopped.
+            if (lost && seen != lostEpoch) {
+                lost = false;
+                revive = true;
+            }
+            return closing || revive || want != pcmRunning || (want && !lost);
         });
         if (closing)
             return;
+        const auto fail = [&] {
+            stream.locked([&] {
+                lost = true;
+                lostEpoch = seen;
+            });
+        };
+        if (revive) {
+            // Stopped and prepared afresh; started again if still wanted.
+            if (pcmRunning)
+                follow(false);
+            continue;
+        }
         if (want != pcmRunning) {
             if (!follow(want))
-                stream.locked([&] { lost = true; });
+                fail();
             drained = false;
             lastDone = Clock::time_point();
             continue;
@@ -238,7 +270,7 @@ void Device::run()
         if (drained) {
             drained = false;
             if (!waitReadable())
-                stream.locked([&] { lost = true; });
+                fail();
             continue;
         }
         unsigned epoch;
@@ -263,13 +295,13 @@ void Device::run()
         } else if (got == -EAGAIN || got == 0) {
             ok = waitReadable();
         } else if (got == -EPIPE || got == -ESTRPIPE) {
-            // Overrun (the service thread was held up): start afresh.
-            ok = snd_pcm_recover(pcm, static_cast<int>(got), 1) >= 0 && snd_pcm_start(pcm) >= 0;
+            // Overrun (the service thread was held up) or suspend: start afresh.
+            ok = restart(static_cast<int>(got));
         } else {
             ok = false;
         }
         if (!ok)
-            stream.locked([&] { lost = true; });
+            fail();
     }
 }
 

@@ -186,6 +186,10 @@ MMRESULT Stream::beginClose()
     // The owner joins the service thread next: it cannot do that on it.
     if (std::this_thread::get_id() == service_)
         return MMSYSERR_HANDLEBUSY;
+    // The callback in progress may still be using its header, or queue one.
+    cond_.wait(lock, [&] { return !inCallback_; });
+    if (closed_)
+        return MMSYSERR_INVALHANDLE;
     if (!queue_.empty())
         return WAVERR_STILLPLAYING;
     closed_ = true;

@@ -41,7 +41,8 @@ public:
     MMRESULT start();
     MMRESULT reset();
     // Marks the stream closed unless a header is queued or it is called from
-    // the service thread; then the owner stops its thread and calls closed().
+    // the service thread, once a callback in progress has returned; then the
+    // owner stops its thread.
     MMRESULT beginClose();
     void notify(UINT msg, DWORD_PTR param1 = 0);
     // Forgets the queued headers without touching them (their owner may be gone).
@@ -83,6 +84,8 @@ public:
     // State under the lock.
     bool running_ = false;
     bool closed_ = false;
+    // Changes with every reset and discard; under the lock.
+    unsigned epoch() const { return epoch_; }
 
 private:
     bool queued(const WAVEHDR* hdr) const;
