@@ -320,6 +320,23 @@ TEST_P(CanvasProperties, ChangedPixelsHoldEveryChange)
     }
 }
 
+// A new surface is black, and stays so where nothing is drawn, whatever
+// colour is drawn first.
+TEST(CanvasSurface, IsBlackUntilDrawnOn)
+{
+    TCanvas c(20, 10);
+    c.Pen->Color = clBlue;
+    c.MoveTo(0, 0);
+    c.LineTo(5, 0);
+    c.Brush->Color = clGreen;
+    c.Pen->Color = clWhite;
+    c.Rectangle(10, 5, 15, 10);
+    const QImage img = Snapshot(c);
+    EXPECT_EQ(PixelsOf(img, kBlue), ReferenceLine(0, 0, 5, 0, 20, 10));
+    EXPECT_EQ(PixelsOf(img, kGreen).size(), 3u * 3u);
+    EXPECT_EQ(PixelsOf(img, kBlack).size(), 20u * 10u - 5u - 5u * 5u);
+}
+
 TEST(CanvasRectangle, ClipsAndExcludesRightAndBottomEdges)
 {
     TCanvas c(10, 10);

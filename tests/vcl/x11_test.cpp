@@ -290,6 +290,18 @@ TEST_F(OnX11, AMinimisedWindowIsSentNoPictures)
         g.Picture(row);
         EXPECT_TRUE(RunUntil([&] { return g.Shows(); })) << "row " << row;
     }
+
+    // The only picture while minimised has no lines (a signal off the
+    // graph): the next one, drawing the line shown before again, is sent it
+    // as well, since the window was repainted without it meanwhile.
+    top->showMinimized();
+    ASSERT_TRUE(RunUntil([] { return !Exposed(); }, 5000)) << State();
+    g.Framed()->Unlock();
+    top->showNormal();
+    ASSERT_TRUE(RunUntil([] { return Exposed() && Mapped(); }, 5000)) << State();
+    ASSERT_TRUE(RunUntil([&] { return g.Shows(); })) << "the window came back without the last picture";
+    g.Picture(45);
+    EXPECT_TRUE(RunUntil([&] { return g.Shows(); })) << "the line drawn again is missing from the window";
 }
 
 }  // namespace

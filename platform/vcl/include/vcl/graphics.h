@@ -99,6 +99,10 @@ public:
     // erases the lines drawn over it), they are swapped into it and *exact
     // is set; else *exact is cleared.
     std::pair<int, int> TakeChangedRows(Changes* changes = nullptr, bool* exact = nullptr);
+    // A window was given rows of the surface as it is now, between takes
+    // (a repaint): the pixels erased since can no longer be judged by the
+    // colour they held at the last take.
+    void Repainted();
     // Address of the pixels, for checking that pictures do not reallocate.
     const void* SurfaceData();
     int SurfaceWidth();

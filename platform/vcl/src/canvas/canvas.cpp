@@ -159,6 +159,12 @@ std::pair<int, int> TCanvas::TakeChangedRows(Changes* changes, bool* exact)
     return rows;
 }
 
+void TCanvas::Repainted()
+{
+    std::lock_guard lock(d_->mutex);
+    erasedAsTaken_ = false;
+}
+
 bool TCanvas::RoomFor(std::int64_t n)
 {
     if (drawnPixelsAll_ && drawnPixels_.size() + std::size_t(n) > kMaxPixels) {
@@ -213,7 +219,9 @@ void TCanvas::Adopt(QImage image)
     bits_ = d_->image.isNull() ? nullptr : d_->image.bits();
     wide_ = d_->image.format() == QImage::Format_RGB32;
     stride_ = d_->image.isNull() ? 0 : d_->image.bytesPerLine() / (wide_ ? 4 : 1);
-    colours_ = 0;
+    // Index 0 stays the black a new surface is filled with.
+    palette_[0] = 0;
+    colours_ = 1;
     inkKnown_ = false;
     w_ = d_->image.width();
     h_ = d_->image.height();

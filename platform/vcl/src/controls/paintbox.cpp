@@ -112,9 +112,10 @@ void PaintBoxWidget::paintEvent(QPaintEvent* e)
     if (x11_) {
         const auto window = window_;
         const QRect r = e->rect() & rect();
-        if (current)
+        if (current) {
             x11_->Put(window, canvas.image, r.top(), r.bottom() + 1);
-        else
+            box->Canvas->Repainted();
+        } else
             x11_->Fill(window, r, ToRgb(box->EffectiveColor()));
         x11_->Flush();
         return;
