@@ -5,6 +5,7 @@
 #include "pictures.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -124,6 +125,7 @@ TEST_F(AboutBoxTest, IsModalWhileCaptureAndDrawingGoOn)
     const QPoint markerClick(20, 100);
 
     bool mainEnabled = true, mainOnTop = true, mainShowing = false, markerMoved = true;
+    bool closedBehind = true;
     std::vector<std::string> pictures;
     ChooseHelpAbout([&](ModalBox& box) {
         EXPECT_EQ(box.window, WindowOf(AboutBox));
@@ -132,8 +134,13 @@ TEST_F(AboutBoxTest, IsModalWhileCaptureAndDrawingGoOn)
         mainShowing = main->isVisible();
 
         Click(ClientOf(frmMain), markerClick);
+        // The main window's close box, which the window manager draws and
+        // answers: a close request from the platform.
+        QCloseEvent close;
+        QApplication::sendEvent(main->windowHandle(), &close);
         RunFor(20);
         markerMoved = frmMain->lblLeft->Top != leftTop;
+        closedBehind = !main->isVisible() || Application->Terminated;
 
         // Both blocks of the ring come back and are drawn behind the box.
         TPaintBox* graph = frmMain->pboxGraph;
@@ -155,6 +162,7 @@ TEST_F(AboutBoxTest, IsModalWhileCaptureAndDrawingGoOn)
     EXPECT_FALSE(mainOnTop);
     EXPECT_TRUE(mainShowing);
     EXPECT_FALSE(markerMoved);
+    EXPECT_FALSE(closedBehind) << "the main window was closed behind the box";
     EXPECT_EQ(pictures, (std::vector<std::string>{"drawn", "drawn"}));
     EXPECT_EQ(wd::log(wd::Call::AddBuffer).size(), 3u);
 

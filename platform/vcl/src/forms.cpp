@@ -44,7 +44,11 @@ void FormWindow::showEvent(QShowEvent*)
 
 void FormWindow::closeEvent(QCloseEvent* e)
 {
-    if (form && !Access::D(form).WindowCloseRequested())
+    // The window manager's close box still works on a window a modal box
+    // has disabled; like a click there, its close is not the user's to make.
+    if (e->spontaneous() && !isEnabled())
+        e->ignore();
+    else if (form && !Access::D(form).WindowCloseRequested())
         e->ignore();
     else
         e->accept();
