@@ -32,7 +32,7 @@ out=$root/build-bench/bench-results
 H=$root/scripts/e2e/harness.sh
 
 scripts/install-deps.sh --bench
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DONDRELLE_BENCH=ON >/dev/null
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DONDRELLE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-bench -j"$jobs" --target ondrelle render_bench process_block_bench live_probe picture_floor
 rm -rf "$out"
 mkdir -p "$out"
@@ -48,6 +48,14 @@ mkdir -p "$out"
 echo "== in-process benchmarks"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR
 XDG_RUNTIME_DIR=$(mktemp -d)
+# Whatever this script started, and its folders, go when it ends.
+session='' spinner=''
+cleanup() {
+  [[ -z $spinner ]] || kill "$spinner" 2>/dev/null || true
+  [[ -z $session ]] || "$H" down "$session" >/dev/null 2>&1 || true
+  rm -rf "$XDG_RUNTIME_DIR" ${session:+"$session"}
+}
+trap cleanup EXIT
 for b in render_bench process_block_bench; do
   build-bench/bench/$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_out="$out/$b.json" --benchmark_out_format=json | tee "$out/$b.txt"
@@ -137,8 +145,7 @@ measure_program() {
 
 echo "== live: $runs runs of $secs s each: feed alone, floors, program, minimised, xoscope, probe"
 session=$(mktemp -d)
-"$H" up "$session" --wm --remove --route "${ROUTE:-desktop}" >/dev/null
-trap '"$H" down "$session" >/dev/null 2>&1 || true' EXIT
+"$H" up "$session" --wm --route "${ROUTE:-desktop}" >/dev/null
 "$H" play "$session" demo
 # The sound server's first record stream is slow to get going (about a
 # second); a desktop's server has long been running, so warm it up once.
@@ -200,7 +207,6 @@ done
 # is what waking an idle processor costs the program's three wake-ups a
 # block.
 cpu=$(($(nproc) - 1))
-spinner=
 for busy in idle busy; do
   "$H" start "$session" "$root/build-bench/ondrelle" >/dev/null
   pid=$(cat "$session/program.pid")
@@ -209,7 +215,6 @@ for busy in idle busy; do
   if [[ $busy == busy ]]; then
     taskset -c "$cpu" nice -n 19 bash -c 'while :; do :; done' &
     spinner=$!
-    trap 'kill "$spinner" 2>/dev/null || true; "$H" down "$session" >/dev/null 2>&1 || true' EXIT
   fi
   sleep 2
   measure_program "$pid" "$out/pinned-$busy.txt"
@@ -217,7 +222,6 @@ for busy in idle busy; do
     kill "$spinner"
     wait "$spinner" 2>/dev/null || true
     spinner=
-    trap '"$H" down "$session" >/dev/null 2>&1 || true' EXIT
   fi
   "$H" close "$session" >/dev/null
   "$H" wait "$session" 10 >/dev/null

@@ -19,7 +19,13 @@ if [[ -z $tool ]] || ! "$tool" --version | grep -q 'version 14\.'; then
   exit 2
 fi
 
-mapfile -t files < <(git ls-files '*.cpp' '*.h')
+# A list that cannot be had, or an empty one, is a failure, not a pass.
+list=$(git ls-files '*.cpp' '*.h')
+mapfile -t files <<<"$list"
+if [[ -z $list ]]; then
+  echo "check-format: found no C++ files to check (it needs git and a git checkout)" >&2
+  exit 2
+fi
 if ((fix)); then
   "$tool" -i "${files[@]}"
   exit 0

@@ -28,7 +28,7 @@ dir=build-aarch64
 # here) or a real X server (OnX11).
 needs_server='^(Server|Routes/ServerRoute|RealInputMenu|RealSound|OnX11)\.'
 if ((quick)); then
-  targets=(--target arithmetic_tests winmm_tests winmm_double_tests)
+  targets=(--target arithmetic_tests winmm_tests winmm_read_fault_tests winmm_double_tests)
   labels='^(arithmetic|winmm)$'
 else
   targets=()

@@ -93,7 +93,8 @@ for p in "${wanted[@]}"; do installed "$p" || missing+=("$p"); done
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then
   command -v sudo >/dev/null || { echo "Packages missing (${missing[*]}) and no sudo: install them as root." >&2; exit 1; }
-  sudo=(sudo)
+  # sudo resets the environment: apt is told through env, past it.
+  sudo=(sudo env DEBIAN_FRONTEND=noninteractive)
 fi
 export DEBIAN_FRONTEND=noninteractive
 echo "Installing: ${missing[*]}"

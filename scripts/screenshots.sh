@@ -34,11 +34,13 @@ white_pixels() {  # file
 
 # The sound server takes a moment to start delivering: wait for the graph's
 # white frame before the picture counts.
+drawn=0
 for _ in $(seq 100); do
   "$harness" shot "$dir" "$dir/probe.png" "$main"
-  (($(white_pixels "$dir/probe.png") > 1000)) && break
+  (($(white_pixels "$dir/probe.png") > 1000)) && { drawn=1; break; }
   sleep 0.1
 done
+((drawn)) || { echo "screenshots: the graph was never drawn; docs/ left as it was" >&2; exit 1; }
 # Out of the picture: the pointer.
 xdotool mousemove 799 599
 sleep 0.3
