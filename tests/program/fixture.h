@@ -29,6 +29,9 @@ protected:
     }
     void TearDown() override
     {
+        // A hook the test left waiting refers to its own frame: it must never
+        // answer a later test's box.
+        vcl::testing::ForgetModalHooks();
         vcl::testing::DestroyAllForms();
         wd::reset();
     }
