@@ -3,6 +3,7 @@
 #include "pictures.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -164,13 +165,18 @@ TEST_F(MainWindowTest, StopWaitsForABlockInProgressAndQueuesNothingAfterTheReset
     wd::completeAsync();
     ASSERT_TRUE(hold.waitReached());
 
+    std::atomic<bool> released{false};
+    bool resetAfterTheBlock = false;
+    wd::beforeNext(Call::Reset, [&] { resetAfterTheBlock = released; });
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        released = true;
         hold.release();
     });
     vcl::testing::DestroyAllForms();
     releaser.join();
     wd::waitIdle();
+    EXPECT_TRUE(resetAfterTheBlock) << "the device was reset while the block was still being handled";
 
     const auto log = wd::log();
     const std::size_t reset = IndexOf(log, Call::Reset);
