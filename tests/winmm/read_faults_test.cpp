@@ -1,12 +1,14 @@
-// Recording when ALSA's read fails: real ALSA (the file plugin), with one
-// read's result replaced by an error through a link-time wrap, since a
-// suspend or a failing driver cannot be had on demand.
+// Recording when ALSA's read fails, runs dry or is held up: real ALSA (the
+// file plugin), with reads changed through a link-time wrap, since a
+// suspend, a failing driver or a read caught by a reset cannot be had on
+// demand.
 #include "helpers.h"
 
 #include <test_support/sound.h>
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <cerrno>
 
 using namespace wtest;
@@ -16,6 +18,16 @@ namespace {
 
 // The error the next read returns instead of reading; 0 for none.
 std::atomic<int> nextReadError{0};
+// Frames the reads may still give, -1 for any number; once none are
+// left a read finds nothing (-EAGAIN), and counts so in dryReads.
+std::atomic<long> framesLeft{-1};
+std::atomic<int> dryReads{0};
+// Held reads: the next one waits inside until released, then gives
+// frames of kHeldValue without reading.
+constexpr std::int16_t kHeldValue = 0x7f7f;
+std::mutex holdMutex;
+std::condition_variable holdCond;
+bool holdNext = false, holding = false, holdReleased = false;
 
 }  // namespace
 
@@ -26,20 +38,57 @@ snd_pcm_sframes_t __wrap_snd_pcm_readi(snd_pcm_t* pcm, void* buffer, snd_pcm_ufr
 {
     if (const int err = nextReadError.exchange(0))
         return err;
-    return __real_snd_pcm_readi(pcm, buffer, frames);
+    {
+        std::unique_lock lock(holdMutex);
+        if (holdNext) {
+            holdNext = false;
+            holding = true;
+            holdCond.notify_all();
+            holdCond.wait(lock, [] { return holdReleased; });
+            std::fill_n(static_cast<std::int16_t*>(buffer), 2 * frames, kHeldValue);
+            return static_cast<snd_pcm_sframes_t>(frames);
+        }
+    }
+    long left = framesLeft;
+    if (left == 0) {
+        ++dryReads;
+        return -EAGAIN;
+    }
+    if (left > 0)
+        frames = std::min<snd_pcm_uframes_t>(frames, static_cast<snd_pcm_uframes_t>(left));
+    const snd_pcm_sframes_t got = __real_snd_pcm_readi(pcm, buffer, frames);
+    if (left > 0 && got > 0)
+        framesLeft -= got;
+    return got;
 }
 }
 
 namespace {
 
+// A second of a ramp, different in every value, to read from.
+std::vector<std::int16_t> ramp()
+{
+    std::vector<std::int16_t> v(2 * 44100);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<std::int16_t>(i % 30000);
+    return v;
+}
+
 class ReadFault : public ::testing::Test {
 protected:
     ReadFault()
-        : config_((ts::writeRaw(dir_.file("in.raw"), std::vector<std::int16_t>(2 * 44100)),
-                   ts::alsa::fileSource(dir_.file("in.raw"))))
+        : stream_(ramp()),
+          config_((ts::writeRaw(dir_.file("in.raw"), stream_), ts::alsa::fileSource(dir_.file("in.raw"))))
     {
     }
-    ~ReadFault() override { nextReadError = 0; }
+    ~ReadFault() override
+    {
+        nextReadError = 0;
+        framesLeft = -1;
+        ReleaseRead();
+        std::lock_guard lock(holdMutex);
+        holdNext = holding = holdReleased = false;
+    }
 
     // Fails the next read and waits until it has been made.
     static void FailNextRead(int err)
@@ -49,6 +98,25 @@ protected:
             std::this_thread::sleep_for(1ms);
     }
 
+    // Holds the next read; WaitForHeldRead waits until it is being made.
+    static void HoldNextRead()
+    {
+        std::lock_guard lock(holdMutex);
+        holdNext = true;
+    }
+    static void WaitForHeldRead()
+    {
+        std::unique_lock lock(holdMutex);
+        holdCond.wait(lock, [] { return holding; });
+    }
+    static void ReleaseRead()
+    {
+        std::lock_guard lock(holdMutex);
+        holdReleased = true;
+        holdCond.notify_all();
+    }
+
+    std::vector<std::int16_t> stream_;
     ts::TempDir dir_;
     ts::AlsaConfig config_;
 };
@@ -108,6 +176,55 @@ TEST_F(ReadFault, AResetAndStartRightAfterItReviveAFailedDevice)
     ring.queueFirst(1);
     ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
     EXPECT_TRUE(ring.waitFor(handedBack + 10, 5s)) << "the reset did not revive the device";
+    EXPECT_TRUE(ring.stop());
+}
+
+// A reset while a header is part-filled hands it back with what it holds:
+// the bytes recorded so far, the stream's first ones.
+TEST_F(ReadFault, ResetHandsBackAPartFilledHeaderWithTheBytesRecorded)
+{
+    Ring ring(1);  // 1024 frames
+    ring.cycling = false;
+    framesLeft = 300;
+    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
+    ring.queueFirst(1);
+    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    while (dryReads == 0)  // the 300 frames delivered, and nothing more to read
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(ring.count(), 0u);
+    ASSERT_EQ(waveInReset(ring.handle()), MMSYSERR_NOERROR);
+    const auto blocks = ring.blocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].bytesRecorded, 300u * 4u);
+    EXPECT_EQ(0, std::memcmp(blocks[0].data.data(), stream_.data(), 300 * 4));
+    framesLeft = -1;
+    EXPECT_TRUE(ring.stop());
+}
+
+// What a read caught by a reset brings back belongs to no header: not the
+// one queued after the reset, which fills with what is read after it.
+TEST_F(ReadFault, AReadCaughtByAResetFillsNoHeaderQueuedAfterIt)
+{
+    Ring ring(1);
+    ring.cycling = false;
+    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
+    HoldNextRead();
+    ring.queueFirst(1);
+    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    WaitForHeldRead();  // the read for the header is under way
+
+    ASSERT_EQ(waveInReset(ring.handle()), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(0), sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ring.queueFirst(1);
+    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    ReleaseRead();
+
+    ASSERT_TRUE(ring.waitFor(2));
+    const std::vector<char>& after = ring.blocks()[1].data;
+    std::vector<std::int16_t> values(after.size() / 2);
+    std::memcpy(values.data(), after.data(), after.size());
+    EXPECT_EQ(std::count(values.begin(), values.end(), kHeldValue), 0)
+        << "the read made before the reset filled the header queued after it";
     EXPECT_TRUE(ring.stop());
 }
 
