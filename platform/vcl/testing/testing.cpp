@@ -16,8 +16,13 @@ namespace vcl::testing {
 
 void EnsureApplication()
 {
-    if (!qApp)
-        Application->Initialize();
+    if (qApp)
+        return;
+    // A test run by hand shows nothing on, and moves no pointer of, the
+    // desktop it is run from; a test that wants a display names its own.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Application->Initialize();
 }
 
 void RunFor(int ms)

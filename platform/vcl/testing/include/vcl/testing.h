@@ -13,7 +13,8 @@ class QWidget;
 
 namespace vcl::testing {
 
-// Initializes the application once per process (offscreen in tests).
+// Initializes the application once per process: on the offscreen platform
+// unless QT_QPA_PLATFORM names another.
 void EnsureApplication();
 
 // Text height of the screen the layouts are scaled for (13 at 96 DPI; the
