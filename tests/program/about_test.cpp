@@ -18,6 +18,7 @@
 
 namespace {
 
+using vcl::testing::AwaitFocus;
 using vcl::testing::ClientOf;
 using vcl::testing::ModalBox;
 using vcl::testing::OnNextModal;
@@ -51,11 +52,6 @@ void Type(const QString& text)
 {
     for (const QChar c : text)
         Key(c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : Qt::Key_Space, QString(c));
-}
-
-bool FocusIs(QWidget* w)
-{
-    return RunUntil([w] { return QApplication::focusWidget() == w; }, 3000);
 }
 
 class AboutBoxTest : public MainWindowTest {
@@ -212,7 +208,7 @@ TEST_P(AboutBoxKeys, DoWhatTheyShould)
     bool focusInMemo = false, stillUp = false;
     int resultWhileUp = -1, linesWhileUp = -1;
     ChooseHelpAbout([&](ModalBox& box) {
-        focusInMemo = FocusIs(memo);  // the first tab stop at the first showing
+        focusInMemo = AwaitFocus(memo);  // the first tab stop at the first showing
         if (!focusInMemo)
             return;
         for (const Act a : c.acts) {
@@ -250,10 +246,10 @@ TEST_F(AboutBoxTest, ShownAgainItIsTheSameDialogWithTheTypedTextAndTheFocusWhere
     // First showing: a word typed at the start of the memo, then the focus
     // left on OK and the box shut with its close box.
     ChooseHelpAbout([&](ModalBox& box) {
-        ASSERT_TRUE(FocusIs(memo));
+        ASSERT_TRUE(AwaitFocus(memo));
         Type("hello");
         Key(Qt::Key_Tab, "\t");
-        ASSERT_TRUE(FocusIs(ok));
+        ASSERT_TRUE(AwaitFocus(ok));
         box.window->windowHandle()->close();
     });
     const String typed = AboutBox->Memo1->Lines->Text();
@@ -263,7 +259,7 @@ TEST_F(AboutBoxTest, ShownAgainItIsTheSameDialogWithTheTypedTextAndTheFocusWhere
     bool focusOnOk = false;
     String textWhileUp;
     ChooseHelpAbout([&](ModalBox& box) {
-        focusOnOk = FocusIs(ok);
+        focusOnOk = AwaitFocus(ok);
         textWhileUp = AboutBox->Memo1->Lines->Text();
         EXPECT_EQ(box.window, window);
         Key(Qt::Key_Return, "\r");
@@ -276,15 +272,15 @@ TEST_F(AboutBoxTest, ShownAgainItIsTheSameDialogWithTheTypedTextAndTheFocusWhere
     // Third: the focus was left on OK again; back to the memo, and it stays
     // there for the next showing, the text still unchanged.
     ChooseHelpAbout([&](ModalBox&) {
-        ASSERT_TRUE(FocusIs(ok));
+        ASSERT_TRUE(AwaitFocus(ok));
         Key(Qt::Key_Tab, "\t");
-        ASSERT_TRUE(FocusIs(memo));
+        ASSERT_TRUE(AwaitFocus(memo));
         Key(Qt::Key_Escape, QString(QChar(27)));
         AboutBox->OKButton->Click();
     });
     bool focusInMemo = false;
     ChooseHelpAbout([&](ModalBox&) {
-        focusInMemo = FocusIs(memo);
+        focusInMemo = AwaitFocus(memo);
         AboutBox->OKButton->Click();
     });
     EXPECT_TRUE(focusInMemo);

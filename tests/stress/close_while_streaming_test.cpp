@@ -10,9 +10,8 @@
 #include <frmMainUnit.h>
 #include <startup.h>
 
+#include "frame_drawn.h"
 #include "stress.h"
-
-#include <QImage>
 
 #include <chrono>
 
@@ -20,12 +19,6 @@ namespace {
 
 using namespace test_support;
 using Clock = std::chrono::steady_clock;
-
-bool FrameDrawn(TPaintBox* box)
-{
-    const QImage s = vcl::testing::Surface(box);
-    return !s.isNull() && (s.pixel(0, 0) & 0xFFFFFF) == 0xFFFFFF;
-}
 
 TEST(CloseWhileStreaming, TheStopAlwaysCompletesWithin200ms)
 {
@@ -56,7 +49,7 @@ TEST(CloseWhileStreaming, TheStopAlwaysCompletesWithin200ms)
             ++beforeFirstBlock;
             vcl::testing::RunFor(stress::Uniform(rng, 0, 25));
         } else {
-            ASSERT_TRUE(vcl::testing::RunUntil([] { return FrameDrawn(frmMain->pboxGraph); }, 10000))
+            ASSERT_TRUE(vcl::testing::RunUntil([] { return stress::FrameDrawn(frmMain->pboxGraph); }, 10000))
                 << "close " << n << ": no picture from the sound server";
             // Any phase of the 23.2 ms block period, a few periods in.
             vcl::testing::RunFor(stress::Uniform(rng, 0, 120));

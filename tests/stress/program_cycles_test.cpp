@@ -12,19 +12,12 @@
 #include <frmMainUnit.h>
 #include <startup.h>
 
+#include "frame_drawn.h"
 #include "stress.h"
-
-#include <QImage>
 
 namespace {
 
 using namespace test_support;
-
-bool FrameDrawn(TPaintBox* box)
-{
-    const QImage s = vcl::testing::Surface(box);
-    return !s.isNull() && (s.pixel(0, 0) & 0xFFFFFF) == 0xFFFFFF;
-}
 
 TEST(ProgramCycles, StartAndCloseAgainstRealAlsaLeavesNothingBehind)
 {
@@ -53,7 +46,7 @@ TEST(ProgramCycles, StartAndCloseAgainstRealAlsaLeavesNothingBehind)
         if (stress::Uniform(rng, 0, 1))
             frmMain->Show();
         // Every cycle really records: its first block reaches the graph.
-        ASSERT_TRUE(vcl::testing::RunUntil([] { return FrameDrawn(frmMain->pboxGraph); }, 10000))
+        ASSERT_TRUE(vcl::testing::RunUntil([] { return stress::FrameDrawn(frmMain->pboxGraph); }, 10000))
             << "cycle " << n << " drew nothing";
         vcl::testing::RunFor(stress::Uniform(rng, 0, 15));
         vcl::testing::DestroyAllForms();

@@ -473,10 +473,6 @@ protected:
         memo = WidgetOf(testDialog->Memo1);
         ok = WidgetOf(testDialog->OKButton);
     }
-    static bool FocusIs(QWidget* w)
-    {
-        return RunUntil([w] { return QApplication::focusWidget() == w; }, 3000);
-    }
     QWidget* memo = nullptr;
     QWidget* ok = nullptr;
 };
@@ -504,7 +500,7 @@ TEST_F(Modal, EnterInTheMemoIsANewLineTabThenEnterCloses)
     const int linesBefore = testDialog->Memo1->Lines->Count();
     bool openAfterEnter = false, openAfterEsc = false;
     OnNextModal([&](ModalBox& box) {
-        ASSERT_TRUE(FocusIs(memo));  // first tab stop at the first showing
+        ASSERT_TRUE(AwaitFocus(memo));  // first tab stop at the first showing
         QTest::keyClick(memo, Qt::Key_Return);
         RunFor(30);
         openAfterEnter = box.window->isVisible();
@@ -512,7 +508,7 @@ TEST_F(Modal, EnterInTheMemoIsANewLineTabThenEnterCloses)
         RunFor(30);
         openAfterEsc = box.window->isVisible();
         QTest::keyClick(memo, Qt::Key_Tab);
-        ASSERT_TRUE(FocusIs(ok));
+        ASSERT_TRUE(AwaitFocus(ok));
         QTest::keyClick(ok, Qt::Key_Return);
     });
     EXPECT_EQ(testDialog->ShowModal(), mrOk);
@@ -524,7 +520,7 @@ TEST_F(Modal, EnterInTheMemoIsANewLineTabThenEnterCloses)
 TEST_F(Modal, EnterOutsideTheMemoPressesTheDefaultButton)
 {
     OnNextModal([&](ModalBox& box) {
-        ASSERT_TRUE(FocusIs(memo));
+        ASSERT_TRUE(AwaitFocus(memo));
         QTest::keyClick(box.window, Qt::Key_Enter);  // reaches the form, not the memo
     });
     EXPECT_EQ(testDialog->ShowModal(), mrOk);
@@ -535,7 +531,7 @@ TEST_F(Modal, AMemoThatWantsNoReturnsLetsEnterPressTheDefaultButton)
     testDialog->Memo1->WantReturns = false;
     const int lines = testDialog->Memo1->Lines->Count();
     OnNextModal([&](ModalBox&) {
-        ASSERT_TRUE(FocusIs(memo));
+        ASSERT_TRUE(AwaitFocus(memo));
         QTest::keyClick(memo, Qt::Key_Return);
     });
     EXPECT_EQ(testDialog->ShowModal(), mrOk);
@@ -546,7 +542,7 @@ TEST_F(Modal, EscPressesTheCancelButtonWhenThereIsOne)
 {
     testDialog->OKButton->Cancel = true;
     OnNextModal([&](ModalBox&) {
-        ASSERT_TRUE(FocusIs(memo));
+        ASSERT_TRUE(AwaitFocus(memo));
         QTest::keyClick(memo, Qt::Key_Escape);
     });
     EXPECT_EQ(testDialog->ShowModal(), mrOk);  // the button's ModalResult
@@ -555,9 +551,9 @@ TEST_F(Modal, EscPressesTheCancelButtonWhenThereIsOne)
 TEST_F(Modal, FocusReturnsToTheControlThatHadItWhenLastClosed)
 {
     OnNextModal([&](ModalBox&) {
-        ASSERT_TRUE(FocusIs(memo));
+        ASSERT_TRUE(AwaitFocus(memo));
         QTest::keyClick(memo, Qt::Key_Tab);
-        ASSERT_TRUE(FocusIs(ok));
+        ASSERT_TRUE(AwaitFocus(ok));
         QTest::keyClick(ok, Qt::Key_Return);
     });
     ASSERT_EQ(testDialog->ShowModal(), mrOk);

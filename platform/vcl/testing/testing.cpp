@@ -25,6 +25,11 @@ void EnsureApplication()
     Application->Initialize();
 }
 
+bool AwaitFocus(QWidget* w)
+{
+    return RunUntil([w] { return QApplication::focusWidget() == w; }, 3000);
+}
+
 void RunFor(int ms)
 {
     QElapsedTimer t;

@@ -25,6 +25,9 @@ int ScreenTextHeight();
 void RunFor(int ms);
 // Runs the event loop until pred() holds or timeoutMs passes; returns pred().
 bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+// Runs the event loop until w has the keyboard focus, for at most 3 s;
+// whether it has.
+bool AwaitFocus(QWidget* w);
 
 QWidget* WidgetOf(TControl* control);
 QWidget* WindowOf(TForm* form);
