@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -275,6 +276,19 @@ TEST(NativeWaylandErrors, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero)
         s.keepShot(testName());
     ASSERT_TRUE(ok) << "the program did not end after the box";
     EXPECT_EQ(rc, "0");
+}
+
+// A Wayland desktop whose DISPLAY names an X server that is not there (a
+// stale variable, a server gone): the program comes up on Wayland anyway.
+TEST(NativeWaylandFallback, AnXDisplayThatDoesNotAnswerLeavesWayland)
+{
+    int n = 5000;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+        ++n;
+    Program p({"--wayland"});
+    ASSERT_TRUE(p.start({"level", "-8192", "8192"}, {"--env", "DISPLAY=:" + std::to_string(n)}))
+        << "no window on Wayland with DISPLAY=:" << n;
+    EXPECT_EQ(p.awaitLevels(-8192, 8192), "");
 }
 
 // --- X beside Wayland ----------------------------------------------------------
