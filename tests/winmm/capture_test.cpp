@@ -111,6 +111,39 @@ TEST_F(FileSource, ResetHandsBackQueuedHeadersAndStartRecordsAgain)
     EXPECT_TRUE(ring.stop());
 }
 
+// A reset from inside the callback, on the layer's own thread: it hands the
+// other queued header back there and then, and recording stops until the
+// next start.
+TEST_F(FileSource, ResetFromTheCallbackHandsBackAndStops)
+{
+    Ring ring(2);
+    MMRESULT resetInCallback = MMSYSERR_ERROR;
+    ring.onBlock = [&](Ring& r, std::size_t n) {
+        if (n == 3) {
+            r.cycling = false;
+            resetInCallback = waveInReset(r.handle());
+        }
+    };
+    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
+    ring.queueFirst(2);
+    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    ASSERT_TRUE(ring.waitFor(4));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(resetInCallback, MMSYSERR_NOERROR);
+    auto blocks = ring.blocks();
+    ASSERT_EQ(blocks.size(), 4u) << "recording went on after the reset";
+    EXPECT_EQ(blocks[3].index, 1);
+    EXPECT_EQ(blocks[3].bytesRecorded, 0u);
+    EXPECT_EQ(blocks[3].thread, blocks[0].thread);
+
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(i), sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ring.queueFirst(1);
+    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    EXPECT_TRUE(ring.waitFor(5)) << "no recording after the next start";
+    EXPECT_TRUE(ring.stop());
+}
+
 // A close from another thread while the last header's callback still runs
 // (its header already out of the queue) waits for that callback: the caller
 // may free what the callback uses once the close returns.
