@@ -220,7 +220,8 @@ TEST_F(ReadFault, AReadCaughtByAResetFillsNoHeaderQueuedAfterIt)
     ReleaseRead();
 
     ASSERT_TRUE(ring.waitFor(2));
-    const std::vector<char>& after = ring.blocks()[1].data;
+    const auto blocks = ring.blocks();
+    const std::vector<char>& after = blocks[1].data;
     std::vector<std::int16_t> values(after.size() / 2);
     std::memcpy(values.data(), after.data(), after.size());
     EXPECT_EQ(std::count(values.begin(), values.end(), kHeldValue), 0)
