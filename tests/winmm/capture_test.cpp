@@ -5,6 +5,7 @@
 #include <test_support/sound.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -117,19 +118,23 @@ TEST_F(FileSource, ResetHandsBackQueuedHeadersAndStartRecordsAgain)
 TEST_F(FileSource, ResetFromTheCallbackHandsBackAndStops)
 {
     Ring ring(2);
-    MMRESULT resetInCallback = MMSYSERR_ERROR;
+    std::atomic<bool> resetDone{false};
+    std::atomic<MMRESULT> resetInCallback{MMSYSERR_ERROR};
     ring.onBlock = [&](Ring& r, std::size_t n) {
         if (n == 3) {
             r.cycling = false;
             resetInCallback = waveInReset(r.handle());
+            resetDone = true;
         }
     };
     ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
     ring.queueFirst(2);
     ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
-    ASSERT_TRUE(ring.waitFor(4));
-    std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 5000 && !resetDone; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(resetDone) << "the reset in the callback did not return";
     EXPECT_EQ(resetInCallback, MMSYSERR_NOERROR);
+    std::this_thread::sleep_for(100ms);  // time for any block that should not come
     auto blocks = ring.blocks();
     ASSERT_EQ(blocks.size(), 4u) << "recording went on after the reset";
     EXPECT_EQ(blocks[3].index, 1);
