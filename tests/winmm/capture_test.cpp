@@ -276,15 +276,6 @@ std::size_t onset(const std::vector<Block>& blocks, std::size_t period)
 }
 
 // The layer in this process as a client of a private sound server.
-// Opens the ring on the default device, queues its first block and starts
-// recording.
-void StartRecording(Ring& ring)
-{
-    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
-    ring.queueFirst(1);
-    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
-}
-
 class Server : public ::testing::Test {
 protected:
     explicit Server(ts::SoundServer::Route route = ts::SoundServer::Route::Desktop) : server_(route) {}

@@ -165,6 +165,15 @@ private:
     std::vector<Block> blocks_;
 };
 
+// Opens the ring on the default device, queues its first block and starts
+// recording.
+inline void StartRecording(Ring& ring)
+{
+    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
+    ring.queueFirst(1);
+    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+}
+
 // Milliseconds a call takes.
 template <class F>
 long long millis(F f)

@@ -138,9 +138,7 @@ class Recovered : public ReadFault, public ::testing::WithParamInterface<Recover
 TEST_P(Recovered, RecordingGoesOn)
 {
     Ring ring(2);
-    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
-    ring.queueFirst(1);
-    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    ASSERT_NO_FATAL_FAILURE(StartRecording(ring));
     ASSERT_TRUE(ring.waitFor(5));
     FailNextRead(GetParam().err);
     const std::size_t n = ring.count();
@@ -157,9 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Reads, Recovered,
 TEST_F(ReadFault, AResetAndStartRightAfterItReviveAFailedDevice)
 {
     Ring ring(2);
-    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
-    ring.queueFirst(1);
-    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    ASSERT_NO_FATAL_FAILURE(StartRecording(ring));
     ASSERT_TRUE(ring.waitFor(5));
     ring.cycling = false;
     FailNextRead(-EIO);
