@@ -1,0 +1,78 @@
+// Where the paint box's X window cannot take its pixels as they are (a
+// screen that is not 24-bit, or one Qt scales), it goes back to Qt's own
+// painting, and the window still shows each picture exactly: in the
+// screen's colours, or each pixel as a square of the scale's size.
+// Built twice: with VCL_X11_SCREEN a screen of that depth, with
+// VCL_X11_SCALE a 24-bit screen at that scale.
+#include "x11_session.h"
+
+#include <cmath>
+
+using namespace x11_session;
+
+namespace {
+
+#ifndef VCL_X11_SCREEN
+#define VCL_X11_SCREEN "1280x1024x24"
+#endif
+
+class OnOtherX11 : public OnX11 {
+protected:
+    static void SetUpTestSuite()
+    {
+#ifdef VCL_X11_SCALE
+        setenv("QT_SCALE_FACTOR", VCL_X11_SCALE, 1);
+#endif
+        StartSession(VCL_X11_SCREEN);
+    }
+
+    // The picture as the window must show it.
+    static QImage Expected(const QImage& surface)
+    {
+#ifdef VCL_X11_SCALE
+        const int scale = std::atoi(VCL_X11_SCALE);
+        return surface.scaled(surface.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+#else
+        QImage deep = surface.convertToFormat(QImage::Format_RGB16);
+        return deep.convertToFormat(QImage::Format_RGB32);
+#endif
+    }
+    static bool Shows(const GraphOnX& g)
+    {
+        QImage onX = g.OnX();
+        onX.setDevicePixelRatio(1);
+        return onX == Expected(Surface(g.box));
+    }
+};
+
+TEST_F(OnOtherX11, PaintBoxGoesBackToQtsPaintingAndShowsEachPicture)
+{
+    const GraphOnX g;
+    ASSERT_TRUE(RunUntil([&] { return g.w->isVisible(); }));
+    g.Picture(10);
+    ASSERT_TRUE(RunUntil([&] { return Shows(g); })) << "the first picture";
+    EXPECT_FALSE(g.w->testAttribute(Qt::WA_PaintOnScreen)) << "the pictures still go to the window as they are";
+
+    // Traces that move every picture: their old pixels must go black again.
+    for (int n = 0; n < 6; ++n) {
+        TCanvas* c = g.Framed();
+        for (int channel = 0; channel < 2; ++channel) {
+            c->Pen->Color = channel ? clGreen : clBlue;
+            const int zero = channel ? 40 : 20;
+            c->MoveTo(0, zero);
+            for (int x = 0; x <= g.box->Width; x += 1 + (x + n) % 3)
+                c->LineTo(x, zero + int(18 * std::sin((x + 7 * n) / (5.0 + channel))));
+        }
+        c->Unlock();
+        ASSERT_TRUE(RunUntil([&] { return Shows(g); })) << "picture " << n;
+    }
+
+    // A size change, then the next picture at the new size.
+    g.box->Width = 140;
+    g.box->Height = 70;
+    g.box->Update();
+    g.Picture(65);
+    EXPECT_TRUE(RunUntil([&] { return Shows(g); })) << "the picture after the size change";
+}
+
+}  // namespace
