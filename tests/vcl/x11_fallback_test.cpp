@@ -6,8 +6,6 @@
 // VCL_X11_SCALE a 24-bit screen at that scale.
 #include "x11_session.h"
 
-#include <cmath>
-
 using namespace x11_session;
 
 namespace {
@@ -55,15 +53,7 @@ TEST_F(OnOtherX11, PaintBoxGoesBackToQtsPaintingAndShowsEachPicture)
 
     // Traces that move every picture: their old pixels must go black again.
     for (int n = 0; n < 6; ++n) {
-        TCanvas* c = g.Framed();
-        for (int channel = 0; channel < 2; ++channel) {
-            c->Pen->Color = channel ? clGreen : clBlue;
-            const int zero = channel ? 40 : 20;
-            c->MoveTo(0, zero);
-            for (int x = 0; x <= g.box->Width; x += 1 + (x + n) % 3)
-                c->LineTo(x, zero + int(18 * std::sin((x + 7 * n) / (5.0 + channel))));
-        }
-        c->Unlock();
+        g.Traces(n)->Unlock();
         ASSERT_TRUE(RunUntil([&] { return Shows(g); })) << "picture " << n;
     }
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -155,6 +156,20 @@ struct GraphOnX {
         c->Brush->Color = clBlack;
         c->Pen->Color = clWhite;
         c->Rectangle(0, 0, box->Width, box->Height);
+        return c;
+    }
+    // The frame and two traces that move with n, as the renderer draws
+    // them; the canvas stays locked.
+    TCanvas* Traces(int n) const
+    {
+        TCanvas* c = Framed();
+        for (int channel = 0; channel < 2; ++channel) {
+            c->Pen->Color = channel ? clGreen : clBlue;
+            const int zero = channel ? 40 : 20;
+            c->MoveTo(0, zero);
+            for (int x = 0; x <= box->Width; x += 1 + (x + n) % 3)
+                c->LineTo(x, zero + int(18 * std::sin((x + 7 * n) / (5.0 + channel))));
+        }
         return c;
     }
     // A picture of one blue line across.

@@ -5,7 +5,6 @@
 
 #include <xcb/xcb.h>
 
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -67,14 +66,7 @@ TEST_F(OnX11, PaintBoxPicturesGoStraightToItsOwnWindow)
     // the runs are kept for.
     const TColor colours[] = {clBlue, clGreen, clRed, clYellow, clAqua, clFuchsia, clGray, clMaroon, clOlive, clNavy};
     for (int n = 0; n < 12; ++n) {
-        TCanvas* c = g.Framed();
-        for (int channel = 0; channel < 2; ++channel) {
-            c->Pen->Color = channel ? clGreen : clBlue;
-            const int zero = channel ? 40 : 20;
-            c->MoveTo(0, zero);
-            for (int x = 0; x <= box->Width; x += 1 + (x + n) % 3)
-                c->LineTo(x, zero + int(18 * std::sin((x + 7 * n) / (5.0 + channel))));
-        }
+        TCanvas* c = g.Traces(n);
         if (n % 4 == 3) {
             for (int k = 0; k < 10; ++k) {
                 c->Pen->Color = colours[k];
