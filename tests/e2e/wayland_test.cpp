@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -309,23 +308,10 @@ TEST(XWayland, TheWindowIsAnXWindowAndMarkerClicksFollowTheRule)
         << "zero lines should be " << p.markers.leftZero() << " and " << p.markers.rightZero();
 }
 
-// A variable of the session's environment.
-std::string EnvValue(Session& s, const std::string& name)
-{
-    std::istringstream lines(s.harness({"env"}));
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind(name + "=", 0) == 0)
-            return line.substr(name.size() + 1);
-    return "";
-}
-
 // The session's environment plus PATH, for a tool run against its displays.
-std::vector<std::string> ToolEnv(Session& s)
+std::vector<std::string> ToolEnv(const Session& s)
 {
-    std::vector<std::string> env;
-    std::istringstream lines(s.harness({"env"}));
-    for (std::string line; std::getline(lines, line);)
-        env.push_back(line);
+    std::vector<std::string> env = s.variables();
     env.push_back(std::string("PATH=") + getenv("PATH"));
     return env;
 }
@@ -353,7 +339,7 @@ TEST(BothDisplays, TheWindowIsAnXWindowKeptAboveOthers)
     std::string stacking;
     for (int i = 0; i < 50; ++i) {
         stacking = test_support::capture(
-                       {"env", "DISPLAY=" + EnvValue(s, "DISPLAY"), "xprop", "-root", "_NET_CLIENT_LIST_STACKING"})
+                       {"env", "DISPLAY=" + s.variable("DISPLAY"), "xprop", "-root", "_NET_CLIENT_LIST_STACKING"})
                        .out;
         if (stacking.find(hex(win)) != std::string::npos && stacking.find(hex(cover)) != std::string::npos)
             break;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <test_support/colours.h>
+#include <test_support/steady_picture.h>
 #include <test_support/trace_rule.h>
+
 #include <QImage>
 
 #include <vcl/testing.h>
@@ -32,42 +34,7 @@ using colours::kWhite;
 
 using trace_rule::Row;
 
-inline void Put(QImage& img, int x, int y, QRgb c)
-{
-    if (x >= 0 && y >= 0 && x < img.width() && y < img.height())
-        img.setPixel(x, y, c);
-}
-
-// One channel of a steady block on a graph narrower than 1024: a vertical
-// stroke at x = 0 from the zero line to the level, then a horizontal line
-// to the last point, its end pixel left out.
-inline void SteadyTrace(QImage& img, int zero, int level, int lastIndex, QRgb c)
-{
-    const int w = img.width();
-    const int y = Row(zero, level, img.height());
-    for (int r = zero; r != y; r += (y > zero ? 1 : -1))
-        Put(img, 0, r, c);
-    const int xLast = trace_rule::Column(lastIndex, w);
-    for (int x = 0; x < xLast; ++x)
-        Put(img, x, y, c);
-}
-
-inline QImage ExpectedSteadyPicture(int w, int h, int leftZero, int rightZero, int left, int right)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(kBlack);
-    for (int x = 0; x < w; ++x) {
-        Put(img, x, 0, kWhite);
-        Put(img, x, h - 1, kWhite);
-    }
-    for (int y = 0; y < h; ++y) {
-        Put(img, 0, y, kWhite);
-        Put(img, w - 1, y, kWhite);
-    }
-    SteadyTrace(img, leftZero, left, 1022, kBlue);
-    SteadyTrace(img, rightZero, right, 1023, kGreen);
-    return img;
-}
+using trace_rule::ExpectedSteadyPicture;
 
 inline QImage Normalised(const QImage& img)
 {

@@ -57,12 +57,10 @@ TEST_F(OnOtherX11, PaintBoxGoesBackToQtsPaintingAndShowsEachPicture)
         ASSERT_TRUE(RunUntil([&] { return Shows(g); })) << "picture " << n;
     }
 
-    // A size change, then the next picture at the new size.
-    g.box->Width = 140;
-    g.box->Height = 70;
-    g.box->Update();
+    // Size changes, then the next picture at the new size.
+    g.GrowInSteps();
     g.Picture(65);
-    EXPECT_TRUE(RunUntil([&] { return Shows(g); })) << "the picture after the size change";
+    EXPECT_TRUE(RunUntil([&] { return Shows(g); })) << "the picture after the size changes";
 }
 
 }  // namespace

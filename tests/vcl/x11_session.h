@@ -3,6 +3,7 @@
 // paint box whose window's contents can be read back.
 #pragma once
 
+#include <test_support/harness.h>
 #include <test_support/watchdog.h>
 
 #include <vcl/testing.h>
@@ -15,32 +16,15 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace vcl::testing;
 
 namespace x11_session {
-
-inline std::string Shell(const std::string& cmd)
-{
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-    if (!p)
-        return out;
-    std::array<char, 512> buf{};
-    while (fgets(buf.data(), buf.size(), p.get()))
-        out += buf.data();
-    return out;
-}
 
 class TPlain : public TForm {
 public:
@@ -58,40 +42,27 @@ protected:
 #ifdef VCL_X11_UNINSTRUMENTED
         return;
 #endif
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vcl-x11-XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
+        session_ = std::make_unique<test_support::HarnessSession>(
+            std::vector<std::string>{"--wm", "--sound", "missing", "--screen", screen});
+        if (!session_->up())
             return;
-        dir_ = tmpl + "/session";
-        const std::string up = std::string(VCL_HARNESS) + " up " + dir_ + " --wm --sound missing --screen " + screen +
-                               " --owner " + std::to_string(getpid()) + " >/dev/null 2>&1";
-        if (std::system(up.c_str()) != 0)
-            return;
-        std::ifstream env(dir_ + "/env");
-        for (std::string line; std::getline(env, line);)
-            if (line.rfind("DISPLAY=", 0) == 0)
-                setenv("DISPLAY", line.substr(8).c_str(), 1);
+        setenv("DISPLAY", session_->variable("DISPLAY").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
-        up_ = true;
     }
     static void TearDownTestSuite()
     {
-        if (!up_)
+        if (!session_ || !session_->up())
             return;
         DestroyAllForms();
         Application->Shutdown();  // before the display goes
-        if (!dir_.empty()) {
-            [[maybe_unused]] const int down =
-                std::system((std::string(VCL_HARNESS) + " down " + dir_ + " >/dev/null 2>&1").c_str());
-            std::error_code ec;
-            std::filesystem::remove_all(std::filesystem::path(dir_).parent_path(), ec);
-        }
+        session_.reset();
     }
     void SetUp() override
     {
 #ifdef VCL_X11_UNINSTRUMENTED
         GTEST_SKIP() << "Qt's xcb platform is not instrumented for this sanitizer";
 #endif
-        ASSERT_TRUE(up_) << "no X session";
+        ASSERT_TRUE(session_ && session_->up()) << "no X session";
         EnsureApplication();
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
         Application->CreateForm(&mainForm);
@@ -115,7 +86,8 @@ protected:
 
     static std::string State()
     {
-        return Shell("xprop -id " + std::to_string(WindowOf(mainForm)->winId()) + " _NET_WM_STATE WM_STATE 2>&1");
+        const std::string id = std::to_string(WindowOf(mainForm)->winId());
+        return test_support::capture({"xprop", "-id", id, "_NET_WM_STATE", "WM_STATE"}).out;
     }
     static bool Above()
     {
@@ -131,8 +103,7 @@ protected:
         return w && w->isExposed();
     }
 
-    static inline std::string dir_;
-    static inline bool up_ = false;
+    static inline std::unique_ptr<test_support::HarnessSession> session_;
     Watchdog watchdog_{60};
 };
 
@@ -171,6 +142,16 @@ struct GraphOnX {
                 c->LineTo(x, zero + int(18 * std::sin((x + 7 * n) / (5.0 + channel))));
         }
         return c;
+    }
+    // Grows the box by 20 x 12 in steps quicker than the window system
+    // answers: it reports the window's sizes late, older ones after newer.
+    void GrowInSteps() const
+    {
+        for (int k = 0; k < 4; ++k) {
+            box->Width = box->Width + 5;
+            box->Height = box->Height + 3;
+        }
+        box->Update();
     }
     // A picture of one blue line across.
     void Picture(int row) const

@@ -99,6 +99,9 @@ TEST_F(OnX11, PaintBoxPicturesGoStraightToItsOwnWindow)
     g.Picture(41);
     ASSERT_TRUE(RunUntil([&] { return g.Shows(); }));
     EXPECT_EQ(g.OnX().pixel(0, 30), kWhite);
+    g.GrowInSteps();
+    g.Picture(70);
+    EXPECT_TRUE(RunUntil([&] { return g.Shows(); })) << "the picture after size changes in quick succession";
 }
 
 // A minimised window is sent nothing. Back on the screen it shows the

@@ -2,7 +2,6 @@
 
 #include <Extended.h>
 
-#include <cmath>
 #include <cstdio>
 
 namespace e2e {
@@ -97,51 +96,6 @@ void Markers::click(int button, int x, int y, int graphHeight)
         leftTop = y - 13 / 2;
     if (button == 3)
         rightTop = y - 13 / 2;
-}
-
-Point tracePoint(int i, int zero, const Samples& s, int w, int h)
-{
-    const double stepX = static_cast<double>(w) / 1024;
-    const double scaleY = h / 32768.0;
-    return {static_cast<int>(std::trunc(i * stepX)), static_cast<int>(std::trunc(zero - s(i) * scaleY))};
-}
-
-std::optional<QImage> expectedPicture(int w, int h, int leftZero, int rightZero, const Samples& s)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(kBlack);
-    for (int x = 0; x < w; ++x)
-        img.setPixel(x, 0, kWhite), img.setPixel(x, h - 1, kWhite);
-    for (int y = 0; y < h; ++y)
-        img.setPixel(0, y, kWhite), img.setPixel(w - 1, y, kWhite);
-    auto put = [&](int x, int y, QRgb c) {
-        if (x >= 0 && y >= 0 && x < w && y < h)
-            img.setPixel(x, y, c);
-    };
-    // Each stroke stops one pixel short of its end point.
-    auto polyline = [&](int first, int end, int zero, QRgb colour) {
-        Point at{0, zero};
-        for (int i = first; i < end; i += 2) {
-            Point p = tracePoint(i, zero, s, w, h);
-            if (p.x == at.x) {
-                int step = p.y > at.y ? 1 : -1;
-                for (int y = at.y; y != p.y; y += step)
-                    put(p.x, y, colour);
-            } else if (p.y == at.y) {
-                for (int x = at.x; x < p.x; ++x)
-                    put(x, p.y, colour);
-            } else {
-                return false;
-            }
-            at = p;
-        }
-        return true;
-    };
-    if (!polyline(0, 1023, leftZero, kBlue))
-        return std::nullopt;
-    if (!polyline(1, 1024, rightZero, kGreen))
-        return std::nullopt;
-    return img;
 }
 
 std::string compare(const QImage& shot, const Rect& g, const QImage& want)

@@ -1,5 +1,7 @@
 #include <test_support/program.h>
 
+#include <test_support/steady_picture.h>
+
 #include <chrono>
 #include <thread>
 
@@ -19,9 +21,8 @@ std::string testName()
 
 Program::Program(std::vector<std::string> options) : session_(options)
 {
-    const std::string env = session_.harness({"env"});
-    onWayland_ =
-        env.find("SESSION_KIND=wayland") != std::string::npos || env.find("SESSION_KIND=xwayland") != std::string::npos;
+    const std::string kind = session_.variable("SESSION_KIND");
+    onWayland_ = kind == "wayland" || kind == "xwayland";
 }
 
 ::testing::AssertionResult Program::start(const std::vector<std::string>& signal,
@@ -157,11 +158,9 @@ std::string Program::await(const std::function<std::string(const QImage&, const 
 
 std::string Program::awaitLevels(int left, int right)
 {
-    Samples s = [=](int i) { return static_cast<std::int16_t>(i % 2 ? right : left); };
-    auto want = expectedPicture(graph.w, graph.h, markers.leftZero(), markers.rightZero(), s);
-    if (!want)
-        return "steady levels gave slanted strokes";
-    return await([&](const QImage& img, const Rect& g) { return compare(img, g, *want); });
+    const QImage want =
+        trace_rule::ExpectedSteadyPicture(graph.w, graph.h, markers.leftZero(), markers.rightZero(), left, right);
+    return await([&](const QImage& img, const Rect& g) { return compare(img, g, want); });
 }
 
 }  // namespace e2e

@@ -106,43 +106,38 @@ std::string SoundServer::machineKind()
     return r.status == 0 ? r.out : "";
 }
 
-SoundServer::SoundServer(Route route)
+namespace {
+
+std::vector<std::string> ServerOptions(SoundServer::Route route)
 {
-    std::vector<std::string> up = {"up",      dir_.path(), "--display", "none", "--owner", std::to_string(getpid()),
-                                   "--remove"};
-    if (route == Route::PulsePlugin)
+    std::vector<std::string> up = {"--display", "none"};
+    if (route == SoundServer::Route::PulsePlugin)
         up.insert(up.end(), {"--route", "pulse"});
-    if (!harness(up)) {
+    return up;
+}
+
+}  // namespace
+
+SoundServer::SoundServer(Route route) : session_(ServerOptions(route))
+{
+    if (!session_.up()) {
         error_ = "the harness could not start a sound server (see the log above)";
         return;
     }
-    std::ifstream env(dir_.file("env"));
-    for (std::string line; std::getline(env, line);) {
-        if (line.rfind("SOUND_SERVER=", 0) == 0)
-            kind_ = line.substr(13);
-        vars_.push_back(line);
-    }
+    kind_ = session_.variable("SOUND_SERVER");
     if (kind_.empty())
         error_ = "the session has no sound server";
 }
 
-SoundServer::~SoundServer()
+const std::vector<std::string>& SoundServer::clientVariables() const
 {
-    // Also after a failed start: whatever it left running goes.
-    harness({"down", dir_.path()});
-}
-
-bool SoundServer::harness(const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv = {TEST_SUPPORT_HARNESS};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return capture(argv).status == 0;
+    return session_.variables();
 }
 
 std::vector<std::string> SoundServer::clientEnv() const
 {
-    std::vector<std::string> env = vars_;
-    env.push_back("HOME=" + dir_.file("home"));
+    std::vector<std::string> env = session_.variables();
+    env.push_back("HOME=" + session_.dir() + "/home");
     env.push_back("LC_ALL=C");
     if (const char* path = getenv("PATH"))
         env.push_back(std::string("PATH=") + path);
@@ -161,24 +156,24 @@ std::unique_ptr<Process> SoundServer::play(const std::vector<std::int16_t>& samp
     all.reserve(samples.size() * static_cast<std::size_t>(repeat));
     for (int i = 0; i < repeat; ++i)
         all.insert(all.end(), samples.begin(), samples.end());
-    std::string file = dir_.file("play" + std::to_string(plays_++) + ".raw");
+    const std::string file = session_.dir() + "/play" + std::to_string(plays_++) + ".raw";
     writeRaw(file, all);
     return std::make_unique<Process>(std::vector<std::string>{"paplay", "--raw", "--format=s16le", "--rate=44100",
                                                               "--channels=2", "--device=scope", file},
-                                     clientEnv(), dir_.file("paplay.log"));
+                                     clientEnv(), session_.dir() + "/paplay.log");
 }
 
 void SoundServer::kill()
 {
-    harness({"server", dir_.path(), "kill"});
+    session_.command("server", {"kill"});
 }
 void SoundServer::freeze()
 {
-    harness({"server", dir_.path(), "stop"});
+    session_.command("server", {"stop"});
 }
 void SoundServer::thaw()
 {
-    harness({"server", dir_.path(), "cont"});
+    session_.command("server", {"cont"});
 }
 
 }  // namespace test_support

@@ -284,6 +284,7 @@ protected:
     void showEvent(QShowEvent*) override;
     QPaintEngine* paintEngine() const override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     bool Current(TPaintBox* box) const;

@@ -5,6 +5,7 @@
 #include <display/x11_present.h>
 
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QSocketNotifier>
 #include <QWindow>
@@ -83,6 +84,18 @@ bool PaintBoxWidget::eventFilter(QObject* watched, QEvent* e)
         if (auto* box = static_cast<TPaintBox*>(control))
             Access::D(box).onScreen.store(topLevel_->isExposed());
     return PressWidget::eventFilter(watched, e);
+}
+
+void PaintBoxWidget::resizeEvent(QResizeEvent* e)
+{
+    PressWidget::resizeEvent(e);
+    // Where Qt paints, the window system reports the sizes the native window
+    // went through, late: after sizes set in quick succession an older one
+    // comes back, then the newest, and Qt repaints nothing for the newest.
+    // The part regained would keep what was there before the picture, until
+    // the rows a later picture changes reached it.
+    if (e->spontaneous())
+        update();
 }
 
 void PaintBoxWidget::paintEvent(QPaintEvent* e)

@@ -6,8 +6,6 @@
 
 #include <test_support/colours.h>
 
-#include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -55,19 +53,6 @@ public:
 private:
     int prevHeight_ = 0;
 };
-
-// sample(i) for the interleaved values 0..1023 of a block (2k left, 2k+1 right).
-using Samples = std::function<std::int16_t(int)>;
-
-// The trace points of one channel (channel 0 left, 1 right).
-struct Point {
-    int x, y;
-};
-Point tracePoint(int i, int zero, const Samples& s, int w, int h);
-
-// The whole graph picture for a block whose traces are made of horizontal
-// and vertical strokes only (steady levels); nullopt for any other block.
-std::optional<QImage> expectedPicture(int w, int h, int leftZero, int rightZero, const Samples& s);
 
 // "" when the graph area of `shot` at `g` equals `want`, else where it differs.
 std::string compare(const QImage& shot, const Rect& g, const QImage& want);

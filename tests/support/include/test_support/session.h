@@ -2,6 +2,8 @@
 // through scripts/e2e/harness.sh.
 #pragma once
 
+#include <test_support/harness.h>
+
 #include <QImage>
 
 #include <string>
@@ -16,13 +18,14 @@ class Session {
 public:
     // Harness `up` options, e.g. {"--wm"} or {"--wm", "--sound", "missing"}.
     explicit Session(const std::vector<std::string>& options);
-    ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     // Empty when the session is up; else what went wrong.
     const std::string& error() const { return error_; }
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return session_.dir(); }
+    const std::vector<std::string>& variables() const { return session_.variables(); }
+    std::string variable(const std::string& name) const { return session_.variable(name); }
 
     // A harness command on this session; its output, trailing newline cut.
     // Sets `ok` to whether it succeeded.
@@ -40,7 +43,7 @@ public:
     void keepShot(const std::string& name);
 
 private:
-    std::string dir_;
+    test_support::HarnessSession session_;
     std::string error_;
     int shots_ = 0;
 };

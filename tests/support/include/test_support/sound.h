@@ -6,6 +6,7 @@
 // and ~/.asoundrc after it, so the PCM a test names is the one it gets.
 #pragma once
 
+#include <test_support/harness.h>
 #include <test_support/process.h>
 
 #include <cstdint>
@@ -76,7 +77,6 @@ public:
     enum class Route { Desktop, PulsePlugin };
 
     explicit SoundServer(Route route = Route::Desktop);
-    ~SoundServer();
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
 
@@ -88,7 +88,7 @@ public:
     const std::string& kind() const { return kind_; }
     // What a client needs: the ALSA configuration and the server's
     // addresses, as NAME=value entries.
-    const std::vector<std::string>& clientVariables() const { return vars_; }
+    const std::vector<std::string>& clientVariables() const;
     // The environment for client programs (paplay, pactl, the program).
     std::vector<std::string> clientEnv() const;
     // Runs `pactl args...` against this server; its exit status.
@@ -106,12 +106,9 @@ public:
     void thaw();
 
 private:
-    bool harness(const std::vector<std::string>& args);
-
-    TempDir dir_;
+    HarnessSession session_;
     std::string kind_;
     std::string error_;
-    std::vector<std::string> vars_;
     int plays_ = 0;
 };
 
