@@ -1,11 +1,12 @@
 // The program as files: the version resource read out of the executable with
 // objcopy, and an install into a private prefix checked the way a desktop
 // would use it.
+#include <test_support/process.h>
+
 #include <gtest/gtest.h>
 
 #include <QImage>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,40 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;  // stdout and stderr together
-};
-
-Result RunTool(const std::vector<std::string>& argv)
+// stdout and stderr together, for the failure message.
+test_support::Output RunTool(const std::vector<std::string>& argv)
 {
-    Result r;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return r;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        r.out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int st = 0;
-    if (pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st))
-        r.status = WEXITSTATUS(st);
-    return r;
+    return test_support::capture(argv, test_support::Errors::WithOutput);
 }
 
 // The version resource as objcopy reads it out of an executable, into a
@@ -64,7 +35,8 @@ Result RunTool(const std::vector<std::string>& argv)
 std::string VersionResource(const std::string& executable)
 {
     const fs::path out = fs::temp_directory_path() / ("ondrelle-version-" + std::to_string(getpid()) + ".rc");
-    const Result r = RunTool({OBJCOPY, "-O", "binary", "--only-section=.rc.version", executable, out.string()});
+    const test_support::Output r =
+        RunTool({OBJCOPY, "-O", "binary", "--only-section=.rc.version", executable, out.string()});
     EXPECT_EQ(r.status, 0) << r.out;
     std::ifstream in(out, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -183,7 +155,8 @@ std::map<std::string, std::string> DesktopEntry(const fs::path& file)
 // and the menu entry names the installed program and its icon.
 TEST_F(Install, PutsTheProgramItsMenuEntryAndItsIconInTheStandardPlaces)
 {
-    const Result r = RunTool({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix.string(), "--strip"});
+    const test_support::Output r =
+        RunTool({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix.string(), "--strip"});
     ASSERT_EQ(r.status, 0) << r.out;
 
     const fs::path program = prefix / "bin" / "ondrelle";
@@ -193,7 +166,7 @@ TEST_F(Install, PutsTheProgramItsMenuEntryAndItsIconInTheStandardPlaces)
 
     const fs::path entry = prefix / "share" / "applications" / "ondrelle.desktop";
     ASSERT_TRUE(fs::is_regular_file(entry));
-    const Result valid = RunTool({DESKTOP_FILE_VALIDATE, entry.string()});
+    const test_support::Output valid = RunTool({DESKTOP_FILE_VALIDATE, entry.string()});
     EXPECT_EQ(valid.status, 0) << valid.out;
     EXPECT_EQ(valid.out, "") << "warnings or hints from desktop-file-validate";
     auto keys = DesktopEntry(entry);

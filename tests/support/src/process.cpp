@@ -134,7 +134,7 @@ int run(std::vector<std::string> argv, std::vector<std::string> env, std::chrono
     return p.wait(timeout);
 }
 
-Output capture(const std::vector<std::string>& argv)
+Output capture(const std::vector<std::string>& argv, Errors errors)
 {
     Output r;
     int fds[2];
@@ -147,6 +147,8 @@ Output capture(const std::vector<std::string>& argv)
     pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
+        if (errors == Errors::WithOutput)
+            dup2(fds[1], STDERR_FILENO);
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0)
             dup2(devnull, STDIN_FILENO);

@@ -58,9 +58,11 @@ struct Output {
     int status = -1;
     std::string out;
 };
+// Where a captured command's stderr goes.
+enum class Errors { Ours, WithOutput };
 // Runs argv (no shell) in this process's environment to its end, with its
-// stdout captured; its stderr goes to ours.
-Output capture(const std::vector<std::string>& argv);
+// stdout captured; its stderr goes to ours, or into the output too.
+Output capture(const std::vector<std::string>& argv, Errors errors = Errors::Ours);
 
 // Whether a program of that name is on PATH.
 bool onPath(const std::string& program);
