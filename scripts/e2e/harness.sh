@@ -11,6 +11,8 @@
 #       --display :N|none           use this display instead of starting Xvfb,
 #                                   or none at all (a sound server alone)
 #       --screen WxHxD              Xvfb screen (default 1280x1024x24)
+#       --second-screen WxHxD       a second Xvfb screen, and the session on
+#                                   it (DISPLAY :N.1)
 #       --wayland                   run weston on the Xvfb screen, as a client
 #                                   of it, and the program as a native
 #                                   Wayland client of weston: no DISPLAY
@@ -343,13 +345,14 @@ wm_manages() {  # deadline
 }
 
 cmd_up() {
-    local dir=$1 wm=0 display="" screen=1280x1024x24 sound=server route=desktop owner=$PPID remove=0 wayland="" beside=0
+    local dir=$1 wm=0 display="" screen=1280x1024x24 second="" sound=server route=desktop owner=$PPID remove=0 wayland="" beside=0
     shift
     while (($#)); do
         case $1 in
             --wm) wm=1 ;;
             --display) display=$2; shift ;;
             --screen) screen=$2; shift ;;
+            --second-screen) second=$2; shift ;;
             --sound) sound=$2; shift ;;
             --route) route=$2; shift ;;
             --wayland) wayland=${wayland:-native} ;;
@@ -366,6 +369,7 @@ cmd_up() {
     [[ $route =~ ^(desktop|pulse)$ ]] || die "up: unknown route $route"
     [[ $dir != *[[:space:]]* ]] || die "folder names with spaces are not supported"
     [[ -z $wayland || -z $display ]] || die "up: --wayland runs on a display of its own"
+    [[ -z $second || -z $display ]] || die "up: --second-screen is of the harness's own Xvfb"
     [[ -z $wayland || $wm == 0 ]] || die "up: weston is the window manager with --wayland"
     [[ -z $wayland || $beside == 0 ]] || die "up: --wayland-beside is for X sessions"
     mkdir -p "$dir"
@@ -386,7 +390,9 @@ cmd_up() {
 
     if [[ -z $display ]]; then
         rm -f "$dir/display"
-        Xvfb -displayfd 3 -screen 0 "$screen" -dpi 96 -nolisten tcp -noreset \
+        local screens=(-screen 0 "$screen")
+        [[ -z $second ]] || screens+=(-screen 1 "$second")
+        Xvfb -displayfd 3 "${screens[@]}" -dpi 96 -nolisten tcp -noreset \
             3>"$dir/display" </dev/null >"$dir/xvfb.log" 2>&1 &
         record "$dir" xvfb $!
         local end; end=$(deadline_ms 10)
@@ -396,6 +402,7 @@ cmd_up() {
             sleep 0.05
         done
         display=":$(head -n1 "$dir/display")"
+        [[ -z $second ]] || display+=.1
         # A private display has no desktop bus to talk to.
         echo "DBUS_SESSION_BUS_ADDRESS=disabled:" >>"$dir/env"
     fi

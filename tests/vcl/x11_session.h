@@ -35,15 +35,16 @@ inline TPlain* dialog = nullptr;
 
 class OnX11 : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { StartSession("1280x1024x24"); }
-    // Xvfb's screen as WxHxD.
-    static void StartSession(const std::string& screen)
+    static void SetUpTestSuite() { StartSession({"--screen", "1280x1024x24"}); }
+    // The harness's options for Xvfb's screens.
+    static void StartSession(const std::vector<std::string>& screens)
     {
 #ifdef VCL_X11_UNINSTRUMENTED
         return;
 #endif
-        session_ = std::make_unique<test_support::HarnessSession>(
-            std::vector<std::string>{"--wm", "--sound", "missing", "--screen", screen});
+        std::vector<std::string> options = {"--wm", "--sound", "missing"};
+        options.insert(options.end(), screens.begin(), screens.end());
+        session_ = std::make_unique<test_support::HarnessSession>(options);
         if (!session_->up())
             return;
         setenv("DISPLAY", session_->variable("DISPLAY").c_str(), 1);

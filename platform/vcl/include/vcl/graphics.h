@@ -39,12 +39,14 @@ public:
     friend bool operator==(const TFont&, const TFont&) = default;
 };
 
-// Draws into an RGB32 surface. A paint box's canvas sizes the surface to the
-// paint box at Lock time, reallocating only when that size changed; a
-// standalone canvas has the size given. Lock/Unlock is a recursive lock that
-// the paint box's own painting also takes; after the outermost Unlock the
-// GUI thread is asked, at most one request pending, to show the rows that
-// changed.
+// Draws into a surface of a byte a pixel, each an index into the colours
+// drawn (a pixel a colour past 256 of them). A paint box's canvas sizes the
+// surface to the paint box at Lock time, reallocating only when that size
+// changed; a standalone canvas has the size given. Lock/Unlock is a
+// recursive lock that the paint box's own painting also takes; after the
+// outermost Unlock the picture is shown: on X put on the paint box's window
+// by the unlocking thread, elsewhere by the GUI thread, asked at most once
+// at a time to show the rows that changed.
 class TCanvas {
 public:
     // A standalone canvas, for drawing without a widget.

@@ -206,7 +206,8 @@ TPoint TControl::ScreenToClient(const TPoint& p) const
     QWidget* w = ContainerWidget();
     if (!w)
         return p;
-    // On X the server's answer, which GetCursorPos's position also comes from.
+    // On X the server's answer, as GetCursorPos's (Qt asks the server for
+    // the pointer).
     if (const auto origin = vcl::detail::X11ScreenPosition(w))
         return TPoint(p.x - origin->x(), p.y - origin->y());
     const QPoint q = w->mapFromGlobal(QPoint(p.x, p.y));

@@ -81,8 +81,13 @@ void PaintBoxWidget::showEvent(QShowEvent* e)
 bool PaintBoxWidget::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == topLevel_ && e->type() == QEvent::Expose)
-        if (auto* box = static_cast<TPaintBox*>(control))
-            Access::D(box).onScreen.store(topLevel_->isExposed());
+        if (auto* box = static_cast<TPaintBox*>(control)) {
+            // Back on the screen: Qt would show its backing store's last
+            // picture, from before the window went; the surface's is newer.
+            const bool exposed = topLevel_->isExposed();
+            if (!Access::D(box).onScreen.exchange(exposed) && exposed)
+                update();
+        }
     return PressWidget::eventFilter(watched, e);
 }
 

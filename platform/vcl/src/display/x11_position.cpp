@@ -20,14 +20,21 @@ std::optional<QPoint> X11ScreenPosition(QWidget* widget)
     if (!xcb || xcb_connection_has_error(xcb) || !window->testAttribute(Qt::WA_WState_Created))
         return std::nullopt;
     const xcb_window_t id = static_cast<xcb_window_t>(window->winId());
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(xcb)).data;
-    const auto cookie = xcb_translate_coordinates(xcb, id, screen->root, 0, 0);
-    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&free)> reply(
-        xcb_translate_coordinates_reply(xcb, cookie, nullptr), &free);
-    if (!reply)
+    // The window's own root: on a display of several screens it need not
+    // be the first screen's.
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geometry(
+        xcb_get_geometry_reply(xcb, xcb_get_geometry(xcb, id), nullptr), &free);
+    if (!geometry)
         return std::nullopt;
-    // The widget's place in its window is Qt's own and exact.
-    return QPoint(reply->dst_x, reply->dst_y) + widget->mapTo(window, QPoint(0, 0));
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&free)> reply(
+        xcb_translate_coordinates_reply(xcb, xcb_translate_coordinates(xcb, id, geometry->root, 0, 0), nullptr), &free);
+    if (!reply || !reply->same_screen)
+        return std::nullopt;
+    // The server counts device pixels; Qt's positions, the cursor's among
+    // them, are in pixels of its scale. The widget's place in its window is
+    // Qt's own and exact.
+    const QPointF origin = QPointF(reply->dst_x, reply->dst_y) / window->devicePixelRatioF();
+    return origin.toPoint() + widget->mapTo(window, QPoint(0, 0));
 }
 
 }  // namespace vcl::detail

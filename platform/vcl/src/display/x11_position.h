@@ -16,7 +16,8 @@ class QWidget;
 namespace vcl::detail {
 
 // The screen position of the widget's top-left corner, asked of the X
-// server; nullopt when the application does not run on X.
+// server, in Qt's device-independent pixels (as QCursor::pos); nullopt
+// when the application does not run on X.
 std::optional<QPoint> X11ScreenPosition(QWidget* widget);
 
 }  // namespace vcl::detail

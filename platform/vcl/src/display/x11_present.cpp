@@ -14,7 +14,7 @@
 
 namespace vcl::detail {
 
-// The colours a picture is drawn in, with the rectangles of each: few enough
+// The colours a picture is drawn in, with the points of each: few enough
 // to look up by a linear search.
 constexpr std::size_t kMaxColours = 8;
 
