@@ -10,6 +10,10 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 scripts/install-deps.sh --test --package
+# The tests judge pixels at the sizes, fonts and style they set up; a
+# desktop's own Qt tuning (a scale factor, a font DPI, a style) is not theirs.
+unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING \
+  QT_SCALE_FACTOR_ROUNDING_POLICY QT_USE_PHYSICAL_DPI QT_FONT_DPI QT_STYLE_OVERRIDE QT_QPA_PLATFORMTHEME
 scripts/check-format.sh
 jobs=$(nproc)
 

@@ -385,6 +385,8 @@ cmd_up() {
 
     # The watcher ends the session when its owner goes, however it goes; in a
     # session of its own, a signal to the owner's process group spares it.
+    # It lets this start finish first.
+    record "$dir" up $$
     setsid "$self" _watch "$dir" "$owner" "$remove" </dev/null >/dev/null 2>&1 &
     record "$dir" watcher $!
 
@@ -455,13 +457,18 @@ cmd_up() {
         echo "ALSA_CONFIG_PATH=$alsa_top/alsa.conf:$alsaconf"
         echo "XDG_RUNTIME_DIR=$dir/run"
     } >>"$dir/env"
+    rm -f "$dir/pid/up"
     trap - EXIT
     echo "$dir"
 }
 
 cmd__watch() {  # dir owner remove
     local dir=$1 owner=$2
-    while kill -0 "$owner" 2>/dev/null && [[ -f $dir/env ]]; do sleep 0.25; done
+    # An owner that is a zombie has ended: its parent may be slow to reap it.
+    while [[ -n $(starttime "$owner") && -f $dir/env ]]; do sleep 0.25; done
+    # An owner gone while the session still comes up: what `up` started
+    # after a stop now would run on unrecorded, so it finishes first.
+    while alive "$dir" up; do sleep 0.1; done
     if [[ -f $dir/env ]]; then
         cmd_down "$dir" >/dev/null 2>&1
         [[ ${3:-0} == 1 ]] && rm -rf "$dir"
@@ -579,9 +586,11 @@ cmd_start() {
             *) break ;;
         esac
     done
-    # Which displays the program sees, and how Qt picks among them, is the
-    # session's alone, not the caller's.
-    unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+    # Which displays the program sees, how Qt picks among them and scales
+    # and styles for them, is the session's alone, not the caller's.
+    unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS \
+        QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING QT_SCALE_FACTOR_ROUNDING_POLICY \
+        QT_USE_PHYSICAL_DPI QT_FONT_DPI QT_STYLE_OVERRIDE QT_QPA_PLATFORMTHEME
     session "$dir"
     if (($#)); then prog=$1; shift; else prog=${ONDRELLE:-$here/../../build/ondrelle}; fi
     [[ -x $prog ]] || die "start: no program at $prog"

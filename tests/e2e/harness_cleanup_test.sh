@@ -68,5 +68,32 @@ wait "$owner" 2>/dev/null || true
 expect_gone kill "$base/kill.pids" "$base/kill" 10
 [[ ! -e $base/kill ]] || fail "kill: the session folder is still there"
 
+# The owner ends while the session is still coming up, or has ended before
+# it: what the start goes on to run must go too. Nobody here waits for the
+# owners: each is gone for good, not a zombie child. Every process a start
+# runs has its mark in its environment.
+marked() {  # mark -> pids of the processes that carry it
+    grep -lsxF -z -f <(printf '%s\n' "ONDRELLE_TEST_MARK=$1") /proc/[0-9]*/environ | cut -d/ -f3 || true
+}
+early=(gone-1 gone-2 gone-3 0.05 0.1 0.2)
+for t in "${early[@]}"; do
+    if [[ $t == gone-* ]]; then
+        owner=$(bash -c 'true & echo $!; wait')
+    else
+        owner=$(bash -c '(sleep "$1") </dev/null >/dev/null 2>&1 & echo $!' _ "$t")
+    fi
+    ONDRELLE_TEST_MARK="early-$t-$$" "$harness" up "$base/early-$t" --owner "$owner" --remove >/dev/null 2>&1 &
+done
+wait
+for t in "${early[@]}"; do
+    for ((i = 0; i < 100; i++)); do
+        [[ -z $(marked "early-$t-$$") && ! -e $base/early-$t ]] && break
+        sleep 0.1
+    done
+    left=$(marked "early-$t-$$")
+    [[ -z $left ]] || fail "early $t: still running: $(ps -o comm= -p "${left//$'\n'/,}" | tr '\n' ' ')"
+    [[ ! -e $base/early-$t ]] || fail "early $t: the session folder is still there"
+done
+
 ((failures == 0)) && echo "harness cleanup: all passed"
 exit $((failures > 0))
