@@ -5,6 +5,7 @@
 #   install-deps.sh --test      also everything the tests use
 #   install-deps.sh --demo      also what scripts/demo.sh needs
 #   install-deps.sh --bench     also what scripts/bench.sh needs
+#   install-deps.sh --screenshots  also what scripts/screenshots.sh needs
 #   install-deps.sh --package   also what building and checking the .deb needs
 #   install-deps.sh --cross     also what building for aarch64 and running its
 #                               tests under qemu-user needs (scripts/cross-aarch64.sh)
@@ -18,12 +19,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-test=0 demo=0 bench=0 package=0 cross=0 list=0
+test=0 demo=0 bench=0 shots=0 package=0 cross=0 list=0
 for opt in "$@"; do
   case $opt in
     --test) test=1 ;;
     --demo) demo=1 ;;
     --bench) bench=1 ;;
+    --screenshots) shots=1 ;;
     --package) package=1 ;;
     --cross) cross=1 ;;
     --list) list=1 ;;
@@ -59,6 +61,9 @@ fi
 if ((bench)); then
   pkgs+=(libbenchmark-dev "${sound[@]}" alsa-utils xvfb xauth x11-utils xdotool openbox wmctrl imagemagick
          linux-perf xoscope)
+fi
+if ((shots)); then
+  pkgs+=("${sound[@]}" xvfb xauth x11-utils xdotool openbox wmctrl imagemagick)
 fi
 if ((package)); then
   pkgs+=(dpkg-dev file lintian man-db appstream desktop-file-utils)

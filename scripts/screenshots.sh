@@ -7,6 +7,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
+"$root/scripts/install-deps.sh" --screenshots
 program=$(realpath "${1:-$root/build/ondrelle}")
 [[ -x $program ]] || { echo "screenshots: no program at $program" >&2; exit 1; }
 harness=$here/e2e/harness.sh

@@ -52,6 +52,13 @@ for p in pipewire wireplumber pipewire-pulse pipewire-alsa weston xwayland qt6-w
 done
 has "$base/out" pulseaudio && fail "fresh: pulseaudio asked for beside PipeWire"
 
+# The screenshots': a display, a window manager and ImageMagick besides the
+# sound server.
+deps "" "" --screenshots --list || fail "screenshots: --list failed"
+for p in pipewire xvfb openbox xdotool imagemagick; do
+  has "$base/out" "$p" || fail "screenshots: $p not asked for"
+done
+
 # The cross-build's: the cross compiler, the emulator and arm64's libraries.
 deps "" "" --cross --list || fail "cross: --list failed"
 for p in g++-aarch64-linux-gnu qemu-user qt6-base-dev:arm64 libasound2-dev:arm64 libgtest-dev:arm64; do
