@@ -157,13 +157,15 @@ TEST_F(ReadFault, AResetAndStartRightAfterItReviveAFailedDevice)
     Ring ring(2);
     ASSERT_NO_FATAL_FAILURE(StartRecording(ring));
     ASSERT_TRUE(ring.waitFor(5));
-    ring.cycling = false;
+    // Still cycling: a layer that read on past the failure would go on
+    // handing blocks back.
     FailNextRead(-EIO);
     std::this_thread::sleep_for(100ms);
     const std::size_t n = ring.count();
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(ring.count(), n) << "blocks still came after the device failed";
 
+    ring.cycling = false;
     ASSERT_EQ(waveInReset(ring.handle()), MMSYSERR_NOERROR);
     for (int i = 0; i < 2; ++i)
         ASSERT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(i), sizeof(WAVEHDR)), MMSYSERR_NOERROR);
