@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 using namespace wtest;
@@ -275,6 +276,21 @@ std::size_t onset(const std::vector<Block>& blocks, std::size_t period)
     return std::string::npos;
 }
 
+// Processor time the layer's capture threads (named "wavein") have run.
+std::chrono::nanoseconds captureThreadTime()
+{
+    std::chrono::nanoseconds sum{0};
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        long long ns = 0;
+        if (name == "wavein" && std::ifstream(task.path() / "schedstat") >> ns)
+            sum += std::chrono::nanoseconds(ns);
+    }
+    return sum;
+}
+
 // The layer in this process as a client of a private sound server.
 class Server : public ::testing::Test {
 protected:
@@ -479,7 +495,8 @@ TEST_F(Server, CaptureGoesOnAfterAnOverrun)
 }
 
 // The sound server dies mid-stream: delivery stops, every call still works,
-// reset and close return promptly.
+// reset and close return promptly, and a start after the reset finds the
+// device failed again and waits rather than spin.
 TEST_F(Server, LostServerStopsDeliveryAndNothingHangs)
 {
     auto player = server_.play(square(44100 * 8, 200));
@@ -501,6 +518,10 @@ TEST_F(Server, LostServerStopsDeliveryAndNothingHangs)
     ring.queueFirst(2);
     EXPECT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
     EXPECT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(0), sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+    std::this_thread::sleep_for(300ms);
+    const auto ran = captureThreadTime();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(captureThreadTime() - ran, 100ms) << "the capture thread is busy with the server gone";
     bool stopped;
     EXPECT_LE(millis([&] { stopped = ring.stop(); }), 1000);
     EXPECT_TRUE(stopped);

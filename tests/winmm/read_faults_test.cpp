@@ -74,14 +74,10 @@ std::vector<std::int16_t> ramp()
     return v;
 }
 
-class ReadFault : public ::testing::Test {
+// Reads made to fail or held, and put right after each test.
+class ReadFaults : public ::testing::Test {
 protected:
-    ReadFault()
-        : stream_(ramp()),
-          config_((ts::writeRaw(dir_.file("in.raw"), stream_), ts::alsa::fileSource(dir_.file("in.raw"))))
-    {
-    }
-    ~ReadFault() override
+    ~ReadFaults() override
     {
         nextReadError = 0;
         framesLeft = -1;
@@ -114,6 +110,15 @@ protected:
         std::lock_guard lock(holdMutex);
         holdReleased = true;
         holdCond.notify_all();
+    }
+};
+
+class ReadFault : public ReadFaults {
+protected:
+    ReadFault()
+        : stream_(ramp()),
+          config_((ts::writeRaw(dir_.file("in.raw"), stream_), ts::alsa::fileSource(dir_.file("in.raw"))))
+    {
     }
 
     std::vector<std::int16_t> stream_;
@@ -224,6 +229,79 @@ TEST_F(ReadFault, AReadCaughtByAResetFillsNoHeaderQueuedAfterIt)
     std::memcpy(values.data(), after.data(), after.size());
     EXPECT_EQ(std::count(values.begin(), values.end(), kHeldValue), 0)
         << "the read made before the reset filled the header queued after it";
+    EXPECT_TRUE(ring.stop());
+}
+
+// The layer as a client of a private sound server, which records in real
+// time: what a read finds is what the device gathered since the last one.
+class ReadFaultOnServer : public ReadFaults {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(server_.error(), "");
+        client_ = std::make_unique<ts::SoundClient>(server_);
+    }
+
+    ts::SoundServer server_;
+    std::unique_ptr<ts::SoundClient> client_;
+};
+
+// Frame n carries n: its low 15 bits on the left, the next 15 on the right.
+std::vector<std::int16_t> counting(std::size_t frames)
+{
+    std::vector<std::int16_t> v(2 * frames);
+    for (std::size_t n = 0; n < frames; ++n) {
+        v[2 * n] = static_cast<std::int16_t>(n & 0x7fff);
+        v[2 * n + 1] = static_cast<std::int16_t>((n >> 15) & 0x7fff);
+    }
+    return v;
+}
+
+long frameCount(const Block& b, std::size_t frame)
+{
+    std::int16_t lr[2];
+    std::memcpy(lr, b.data.data() + frame * 4, sizeof lr);
+    return long(lr[1]) << 15 | lr[0];
+}
+
+// A reset, and a start right after it, while a read is under way: the
+// header queued after them fills with what is recorded after the reset,
+// not with what the device gathered before it.
+TEST_F(ReadFaultOnServer, AResetDropsWhatTheDeviceGatheredBeforeIt)
+{
+    constexpr std::size_t kLast = 1023;
+    Ring ring(2);
+    ASSERT_NO_FATAL_FAILURE(StartRecording(ring));
+    auto player = server_.play(counting(44100 * 20));
+    const auto counts = [](const Block& a, const Block& b) {
+        return frameCount(a, kLast) > 0 && frameCount(b, 0) == frameCount(a, kLast) + 1;
+    };
+    for (const auto until = Clock::now() + 5s;; std::this_thread::sleep_for(10ms)) {
+        const auto b = ring.blocks();
+        if (b.size() > 2 && counts(b[b.size() - 2], b.back()))
+            break;
+        ASSERT_LT(Clock::now(), until) << "the counting signal never arrived";
+    }
+
+    HoldNextRead();
+    WaitForHeldRead();
+    const long lastBefore = frameCount(ring.blocks().back(), kLast);
+    std::this_thread::sleep_for(150ms);  // 6615 frames gather in the device
+    ring.cycling = false;
+    ASSERT_EQ(waveInReset(ring.handle()), MMSYSERR_NOERROR);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(i), sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    const std::size_t handedBack = ring.count();
+    ring.cycling = true;
+    ring.queueFirst(1);
+    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    ReleaseRead();
+
+    ASSERT_TRUE(ring.waitFor(handedBack + 1, 5s));
+    const long skipped = frameCount(ring.blocks()[handedBack], 0) - lastBefore;
+    // Without the drop it goes on where the last block before left off,
+    // less than a block later.
+    EXPECT_GT(skipped, 3000) << "the header queued after the reset holds audio recorded before it";
     EXPECT_TRUE(ring.stop());
 }
 

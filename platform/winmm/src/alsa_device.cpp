@@ -121,14 +121,12 @@ struct Device {
     std::thread thread;
     // Service thread only.
     bool pcmRunning = false;
+    bool lost = false;           // the device failed: nothing is read until a reset
+    unsigned acted = 0;          // the stream's epoch when this thread last looked
     bool drained = false;        // the last read emptied the PCM
     Clock::time_point lastDone;  // when the last filled header was handed back; none since a start
     std::vector<char> scratch = std::vector<char>(kScratchFrames * kFrameBytes);
     std::vector<pollfd> fds;
-    // Under the stream's lock: the device failed, and the stream's epoch
-    // then, so that the next reset gives it another chance.
-    bool lost = false;
-    unsigned lostEpoch = 0;
     // Whether serve() has ended.
     std::mutex endMutex;
     std::condition_variable endCond;
@@ -180,8 +178,8 @@ bool Device::waitReadable()
         return false;
     if (revents & (POLLERR | POLLNVAL)) {
         switch (snd_pcm_state(pcm)) {
-        case SND_PCM_STATE_XRUN:
-        case SND_PCM_STATE_SUSPENDED: return restart(-EPIPE);
+        case SND_PCM_STATE_XRUN: return restart(-EPIPE);
+        case SND_PCM_STATE_SUSPENDED: return restart(-ESTRPIPE);
         case SND_PCM_STATE_RUNNING: return true;
         default: return false;
         }
@@ -229,38 +227,32 @@ void Device::pace(std::size_t bytes)
 void Device::run()
 {
     for (;;) {
-        bool want = false, closing = false, revive = false;
+        bool want = false, closing = false;
         unsigned seen = 0;
         stream.waitFor([&] {
             closing = stream.closed_;
             want = stream.running_;
             seen = stream.epoch();
-            // A reset gives a failed device another chance. It is noticed by
-            // the epoch: a start right after it may come before this thread
-            // ever sees the stream stopped.
-            if (lost && seen != lostEpoch) {
-                lost = false;
-                revive = true;
-            }
-            return closing || revive || want != pcmRunning || (want && !lost);
+            // A reset is noticed by the epoch: a start right after it may
+            // come before this thread ever sees the stream stopped.
+            return closing || seen != acted || want != pcmRunning || (want && !lost);
         });
         if (closing)
             return;
-        const auto fail = [&] {
-            stream.locked([&] {
-                lost = true;
-                lostEpoch = seen;
-            });
-        };
-        if (revive) {
-            // Stopped and prepared afresh; started again if still wanted.
+        if (seen != acted) {
+            // A reset: what the PCM holds was recorded before it, and a failed
+            // device gets another chance. Stopped and prepared afresh; started
+            // again below if still wanted.
+            acted = seen;
+            lost = false;
             if (pcmRunning)
                 follow(false);
+            drained = false;
+            lastDone = Clock::time_point();
             continue;
         }
         if (want != pcmRunning) {
-            if (!follow(want))
-                fail();
+            lost = !follow(want);
             drained = false;
             lastDone = Clock::time_point();
             continue;
@@ -269,13 +261,14 @@ void Device::run()
         // (each read through a sound server's plugin costs several calls).
         if (drained) {
             drained = false;
-            if (!waitReadable())
-                fail();
+            lost = !waitReadable();
             continue;
         }
         unsigned epoch;
         std::size_t length = 0;
         std::size_t room = stream.frontRoom(&epoch, &length);
+        if (epoch != acted)
+            continue;  // reset since the look above
         // With nothing queued keep reading: data without a header is dropped,
         // not left to age in the ring.
         snd_pcm_uframes_t frames = room ? (room + kFrameBytes - 1) / kFrameBytes : kScratchFrames;
@@ -295,13 +288,16 @@ void Device::run()
         } else if (got == -EAGAIN || got == 0) {
             ok = waitReadable();
         } else if (got == -EPIPE || got == -ESTRPIPE) {
-            // Overrun (the service thread was held up) or suspend: start afresh.
+            // Overrun (the service thread was held up) or suspend: start
+            // afresh, then wait for data. A server that is gone reports
+            // every read as an overrun and every recovery as done; its poll
+            // then tells the truth.
             ok = restart(static_cast<int>(got));
+            drained = true;
         } else {
             ok = false;
         }
-        if (!ok)
-            fail();
+        lost = !ok;
     }
 }
 

@@ -219,7 +219,7 @@ std::size_t Stream::deliver(const char* data, std::size_t bytes, unsigned epoch)
     std::size_t used = bytes;
     {
         std::lock_guard lock(mutex_);
-        if (epoch != epoch_ || closed_ || queue_.empty())
+        if (epoch != epoch_ || closed_ || !running_ || queue_.empty())
             return bytes;
         LPWAVEHDR hdr = queue_.front();
         used = std::min<std::size_t>(hdr->dwBufferLength - frontFilled_, bytes);
