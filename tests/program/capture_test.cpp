@@ -19,6 +19,32 @@ std::size_t IndexOf(const std::vector<wd::Record>& log, Call call, std::size_t f
     return log.size();
 }
 
+// Every frame at full scale, alternately up and down: each segment of both
+// traces crosses the graph, so a tall picture takes long to draw.
+std::vector<std::int16_t> FullSwingBlock()
+{
+    std::vector<std::int16_t> block(2048);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = (i / 2) % 2 == 0 ? 32767 : -32767;
+    return block;
+}
+
+// Releases this thread's hold of the canvas and waits until another thread
+// has taken it (false after 5 s). The lock is recursive, so a TryLock that
+// succeeds here says only that nobody else holds it yet.
+bool HandOverCanvas(TCanvas* canvas)
+{
+    canvas->Unlock();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (canvas->TryLock()) {
+        canvas->Unlock();
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 TEST_F(MainWindowTest, StartOpensTheMapperInTheFixedFormatAndQueuesBlockZero)
 {
     CreateForms();
@@ -152,6 +178,61 @@ TEST_F(MainWindowTest, StopDeletesTheRendererOnlyAfterTheBlocksAreBackAndTheDevi
     vcl::testing::DestroyAllForms();
     EXPECT_TRUE(rendererAtUnprepare);
     EXPECT_TRUE(rendererAtClose);
+}
+
+TEST_F(MainWindowTest, StopEndsAPictureInProgressBeforeFreeingTheBlockItReads)
+{
+    CreateForms();
+    TPaintBox* box = frmMain->pboxGraph;
+    box->Width = 512;
+    box->Height = 4000;
+    TCanvas* canvas = box->Canvas;
+
+    // The block's picture waits at the graph's lock and is let go only when
+    // the stop closes the device: it is still being drawn from the block
+    // when the stop goes on to release the renderer and the blocks.
+    canvas->Lock();
+    const auto block = FullSwingBlock();
+    ASSERT_TRUE(CompleteBlock(block));
+    bool drawingAtClose = false;
+    wd::beforeNext(Call::Close, [&] { drawingAtClose = HandOverCanvas(canvas); });
+    vcl::testing::DestroyAllForms();
+
+    EXPECT_TRUE(drawingAtClose) << "the renderer never took the graph";
+    EXPECT_EQ(wd::log(Call::Close).size(), 1u);
+    EXPECT_EQ(wd::openHandle(), nullptr);
+}
+
+TEST_F(MainWindowTest, StopTakesABlockBackAgainWhileTheDeviceStillHoldsIt)
+{
+    CreateForms();
+    ASSERT_TRUE(CompleteBlock());
+    ASSERT_TRUE(CompleteBlock());
+    WAVEHDR* blocks[2] = {TfrmMainProbe::header(*frmMain, 0), TfrmMainProbe::header(*frmMain, 1)};
+    const std::size_t before = wd::log().size();
+
+    // Block 0 is with the device; it still holds it at the stop's first try.
+    wd::failNext(Call::Unprepare, WAVERR_STILLPLAYING);
+    bool preparedAtClose[2] = {true, true};
+    wd::beforeNext(Call::Close, [&] {
+        for (int i = 0; i < 2; ++i)
+            preparedAtClose[i] = (blocks[i]->dwFlags & WHDR_PREPARED) != 0;
+    });
+    vcl::testing::DestroyAllForms();
+
+    const auto log = wd::log();
+    const std::size_t close = IndexOf(log, Call::Close, before);
+    ASSERT_LT(close, log.size());
+    std::vector<std::pair<const WAVEHDR*, MMRESULT>> unprepares;
+    for (std::size_t i = before; i < close; ++i)
+        if (log[i].call == Call::Unprepare)
+            unprepares.emplace_back(log[i].header, log[i].result);
+    const std::vector<std::pair<const WAVEHDR*, MMRESULT>> expected = {
+        {blocks[0], WAVERR_STILLPLAYING}, {blocks[0], MMSYSERR_NOERROR}, {blocks[1], MMSYSERR_NOERROR}};
+    EXPECT_EQ(unprepares, expected);
+    EXPECT_FALSE(preparedAtClose[0]);
+    EXPECT_FALSE(preparedAtClose[1]);
+    EXPECT_EQ(log[close].result, MMSYSERR_NOERROR);
 }
 
 TEST_F(MainWindowTest, StopWaitsForABlockInProgressAndQueuesNothingAfterTheReset)
