@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -233,6 +235,53 @@ TEST_F(MainWindowTest, StopTakesABlockBackAgainWhileTheDeviceStillHoldsIt)
     EXPECT_FALSE(preparedAtClose[0]);
     EXPECT_FALSE(preparedAtClose[1]);
     EXPECT_EQ(log[close].result, MMSYSERR_NOERROR);
+}
+
+TEST_F(MainWindowTest, ABlockCompletedWhileRecordingStartsIsHandledAndTheRingGoesOn)
+{
+    const auto first = SteadyBlock(8192, -8192);
+    std::mutex m;
+    std::condition_variable cv;
+    bool returned = false, completed = false;
+    std::thread completer;
+    wd::beforeNext(Call::Start, [&] {
+        // The device starts and fills block 0 before the program's start
+        // call has returned.
+        waveInStart(wd::openHandle());
+        completer = std::thread([&] {
+            const bool ok = wd::complete(first);
+            std::lock_guard lock(m);
+            completed = ok;
+            returned = true;
+            cv.notify_all();
+        });
+        // A program that drops the block returns from its handling at once;
+        // one that keeps it holds the handling until its start is done.
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::milliseconds(500), [&] { return returned; });
+    });
+    CreateForms();
+    ASSERT_TRUE(completer.joinable());
+    completer.join();
+    ASSERT_TRUE(completed);
+
+    WAVEHDR* block0 = TfrmMainProbe::header(*frmMain, 0);
+    WAVEHDR* block1 = TfrmMainProbe::header(*frmMain, 1);
+    EXPECT_EQ(DrawThreadProbe::samples(renderer()), reinterpret_cast<short*>(block0->lpData));
+    EXPECT_EQ(TfrmMainProbe::nextToQueue(*frmMain), block0);
+    EXPECT_EQ(TfrmMainProbe::nextDoneIndex(*frmMain), 1);
+    EXPECT_EQ(wd::queued(), 1u);
+    std::string why;
+    EXPECT_TRUE(Matches(frmMain->pboxGraph, ExpectedSteadyPicture(512, 177, 44, 148, 8192, -8192), why)) << why;
+
+    // Later blocks keep coming, each drawn and the other queued.
+    for (std::int16_t level : {-4096, 4096, 0}) {
+        SCOPED_TRACE(level);
+        ASSERT_TRUE(CompleteBlock(SteadyBlock(level, level)));
+        EXPECT_TRUE(Matches(frmMain->pboxGraph, ExpectedSteadyPicture(512, 177, 44, 148, level, level), why)) << why;
+        EXPECT_EQ(wd::queued(), 1u);
+    }
+    EXPECT_EQ(DrawThreadProbe::samples(renderer()), reinterpret_cast<short*>(block1->lpData));
 }
 
 TEST_F(MainWindowTest, StopWaitsForABlockInProgressAndQueuesNothingAfterTheReset)
