@@ -177,7 +177,19 @@ TEST_F(NativeWayland, TheMenuOpensTheAboutBoxAndItCloses)
     const QImage before = s.shot();
     // Help is the second entry of the menu bar, About the first of its menu.
     p.click(1, 60, 9 - kMenuBar);
-    std::this_thread::sleep_for(300ms);
+    // About's place on the output: the menu is up once most of the strip
+    // around it has changed (its text may be as black as the graph was).
+    const int aboutX = p.graph.x - kGraphLeft + 70, aboutY = p.graph.y - kGraphTop + 30 - kMenuBar;
+    const QRect aboutStrip(aboutX - 10, aboutY - 3, 21, 7);
+    const QImage beforeStrip = before.copy(aboutStrip);
+    bool menu = false;
+    for (int i = 0; i < 100 && !menu; ++i) {
+        std::this_thread::sleep_for(100ms);
+        menu = 2 * ChangedOutside(beforeStrip, s.shot().copy(aboutStrip), Rect{}) > 21 * 7;
+    }
+    if (!menu)
+        s.keepShot(testName());
+    ASSERT_TRUE(menu) << "the Help menu did not open";
     p.click(1, 70, 30 - kMenuBar);
     // The box: about 300 x 240 pixels of new window.
     bool up = false;
