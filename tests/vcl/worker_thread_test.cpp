@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -14,13 +15,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Counts pictures; suspends itself after each, as a renderer does.
+// Counts pictures; suspends itself after each, as a renderer does. A round
+// does not finish before `allowedRounds` lets it, so a test can hold one
+// open for as long as it needs, however slowly it runs itself.
 class Worker : public TThread {
 public:
     explicit Worker(int workMicros = 0) : TThread(true), work_(workMicros) {}
-    ~Worker() override { StopAndWait(); }
+    ~Worker() override
+    {
+        allowedRounds = std::numeric_limits<int>::max();  // a held round must not keep the thread
+        StopAndWait();
+    }
     std::atomic<int> executes{0}, rounds{0};
     std::atomic<bool> inRound{false};
+    std::atomic<int> allowedRounds{std::numeric_limits<int>::max()};
 
 protected:
     void Execute() override
@@ -30,6 +38,8 @@ protected:
             inRound = true;
             if (work_)
                 std::this_thread::sleep_for(std::chrono::microseconds(work_));
+            while (rounds.load() >= allowedRounds.load())
+                std::this_thread::sleep_for(100us);
             ++rounds;
             inRound = false;
             Suspend();
@@ -70,15 +80,20 @@ TEST(TThread, CreatedSuspendedRunsOnlyAfterResume)
 TEST(TThread, ResumeOfARunningThreadIsLost)
 {
     WithWatchdog(30, [] {
-        Worker w(50'000);  // a 50 ms round
+        Worker w;
+        w.allowedRounds = 0;  // the first round stays open until both Resumes are in
         w.Resume();
         ASSERT_TRUE(WaitFor([&] { return w.inRound.load(); }));
         EXPECT_FALSE(w.Suspended);
         w.Resume();  // lands while the round runs
         w.Resume();
-        ASSERT_TRUE(WaitFor([&] { return w.rounds.load() == 1; }));
-        std::this_thread::sleep_for(150ms);
+        w.allowedRounds = 1;
+        // A kept Resume would start a second round, held open for good, and
+        // the thread would never go to sleep.
+        ASSERT_TRUE(WaitFor([&] { return static_cast<bool>(w.Suspended); }))
+            << "a Resume of the running thread was kept";
         EXPECT_EQ(w.rounds.load(), 1);
+        EXPECT_FALSE(w.inRound.load());
     });
 }
 
