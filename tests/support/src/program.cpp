@@ -87,10 +87,22 @@ Program::Program(std::vector<std::string> options) : session_(options)
 Session::Size Program::resize(int w, int h)
 {
     session_.harness({"resize", std::to_string(w), std::to_string(h)});
-    // Give the window manager and the program a moment to settle.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The window manager may cut the size down to the window's limits, so
+    // a new size that two reads apart agree on counts as settled as well as
+    // the one asked. One that stays as it was is taken only at the end.
+    const auto end = Clock::now() + std::chrono::seconds(10);
     Session::Size now = session_.windowSize();
-    if (now.width != size_.width || now.height != size_.height) {
+    for (;;) {
+        if (now == Session::Size{w, h})
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const Session::Size next = session_.windowSize();
+        const bool settled = next == now && next != size_;
+        now = next;
+        if (settled || Clock::now() > end)
+            break;
+    }
+    if (now != size_) {
         size_ = now;
         graph = expectedGraph(now.width, now.height);
         markers.resize(graph.h);

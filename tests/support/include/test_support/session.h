@@ -34,6 +34,7 @@ public:
     // The main window's inside, from the X server.
     struct Size {
         int width = 0, height = 0;
+        bool operator==(const Size&) const = default;
     };
     Size windowSize();
     QImage shot();
