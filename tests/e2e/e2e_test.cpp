@@ -129,9 +129,10 @@ TEST(E2e, ClicksLeftOfTheGraphMoveTheZeroLines)
 // --- resizing ------------------------------------------------------------------
 
 struct Resize {
-    int askW, askH;      // inner window size asked for
-    int wantW, wantH;    // what the size limits leave of it
-    int leftClickY = 0;  // if set, place the left marker there first
+    int askW, askH;         // inner window size asked for
+    int wantW, wantH;       // what the size limits leave of it
+    int leftTop, rightTop;  // where the rescale leaves the markers
+    int leftClickY = 0;     // if set, place the left marker there first
 };
 
 TEST(E2e, ResizingFitsTheGraphAndRescalesTheMarkers)
@@ -141,15 +142,17 @@ TEST(E2e, ResizingFitsTheGraphAndRescalesTheMarkers)
     // The stored client area, 477 x 236 below the menu bar.
     EXPECT_EQ(str(p.graph), str(Rect{kGraphLeft, kMenuBar + kGraphTop, 427, 196}));
     ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
+    // The markers start at 42 and 157 on the graph 196 high; each rescale
+    // truncates, from the graph height before.
     const Resize steps[] = {
-        {520, 320, 520, 320},
-        {560, 240, 560, 240},
-        {700, 400, 562, 400},  // outer width at most 570
-        {450, 200, 450, 236},  // outer height at least 263
+        {520, 320, 520, 320, 53, 206},  // graph 261 high
+        {560, 240, 560, 240, 39, 145},  // 181
+        {700, 400, 562, 400, 66, 266},  // 341; outer width at most 570
+        {450, 200, 450, 236, 38, 141},  // 177; outer height at least 263
         // Width alone: the markers are still recomputed, and one at Top 128
         // comes out a pixel higher at extended precision.
-        {500, 236, 500, 236, 128 + 6},
-        {477, 255, 477, 255},  // the first size again
+        {500, 236, 500, 236, 127, 141, 128 + 6},
+        {477, 255, 477, 255, 139, 155},  // the first size again: 196
     };
     for (const Resize& r : steps) {
         if (r.leftClickY) {
@@ -159,6 +162,8 @@ TEST(E2e, ResizingFitsTheGraphAndRescalesTheMarkers)
         Session::Size got = p.resize(r.askW, r.askH);
         EXPECT_EQ(got.width, r.wantW) << "asked " << r.askW << "x" << r.askH;
         EXPECT_EQ(got.height, r.wantH) << "asked " << r.askW << "x" << r.askH;
+        p.markers.leftTop = r.leftTop;
+        p.markers.rightTop = r.rightTop;
         EXPECT_EQ(p.awaitLevels(-8192, 8192), "")
             << "window " << got.width << "x" << got.height << ": graph " << str(p.graph) << ", markers "
             << p.markers.leftTop << " and " << p.markers.rightTop;

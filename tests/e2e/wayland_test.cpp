@@ -62,18 +62,23 @@ TEST_F(NativeWayland, ClicksMoveTheZeroLines)
 }
 
 // Resizing by the compositor's binding: the graph follows, the markers are
-// rescaled by the rule, and the width stays within the window's limit.
+// rescaled by the rule (from 42 and 157 on the graph 196 high), and the
+// width stays within the window's limit.
 TEST_F(NativeWayland, ResizingFitsTheGraphAndRescalesTheMarkers)
 {
     ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
     ASSERT_TRUE(p.dragResize(60, 140));
     EXPECT_EQ(p.graph.w, 427 + 60);
     EXPECT_EQ(p.graph.h, 196 + 140);
+    p.markers.leftTop = 66;
+    p.markers.rightTop = 263;
     EXPECT_EQ(p.awaitLevels(-8192, 8192), "") << "graph " << str(p.graph);
     // Far wider than the outer width of 570 allows.
     ASSERT_TRUE(p.dragResize(200, -60));
     EXPECT_EQ(p.graph.w, 570 - 58);
     EXPECT_EQ(p.graph.h, 196 + 80);
+    p.markers.leftTop = 55;
+    p.markers.rightTop = 217;
     EXPECT_EQ(p.awaitLevels(-8192, 8192), "") << "graph " << str(p.graph);
 }
 

@@ -1,7 +1,5 @@
 #include <test_support/picture.h>
 
-#include <Extended.h>
-
 #include <cstdio>
 
 namespace e2e {
@@ -73,19 +71,6 @@ std::optional<Rect> findFrame(const QImage& img)
         }
     }
     return std::nullopt;
-}
-
-void Markers::resize(int height)
-{
-    if (prevHeight_ == 0)
-        prevHeight_ = 177;
-    auto rescale = [&](int top) {
-        const Extended v = Extended(top - kGraphTop) / Extended(prevHeight_) * Extended(height) + Extended(kGraphTop);
-        return v.Truncated();
-    };
-    leftTop = rescale(leftTop);
-    rightTop = rescale(rightTop);
-    prevHeight_ = height;
 }
 
 void Markers::click(int button, int x, int y, int graphHeight)

@@ -44,17 +44,20 @@ Program::Program(std::vector<std::string> options) : session_(options)
     session_.harness(start, &ok);
     if (!ok)
         return ::testing::AssertionFailure() << "the program's window did not appear";
+    // The stored client area, 477 x 236 below the menu bar, where the
+    // markers start as the first showing leaves them.
+    const Rect stored = expectedGraph(477, 236 + kMenuBar);
     if (onWayland_) {
-        // The stored client area, 477 x 236 below the menu bar.
-        const Rect stored = expectedGraph(477, 236 + kMenuBar);
         if (auto r = locate(&stored); !r)
             return r;
     } else {
         size_ = session_.windowSize();
         graph = expectedGraph(size_.width, size_.height);
+        if (graph.w != stored.w || graph.h != stored.h)
+            return ::testing::AssertionFailure()
+                   << "the window came up at " << size_.width << "x" << size_.height << ", not at its stored size";
     }
-    // The first showing resizes the graph from its stored height.
-    markers.resize(graph.h);
+    markers = Markers{};
     return ::testing::AssertionSuccess();
 }
 
@@ -105,7 +108,6 @@ Session::Size Program::resize(int w, int h)
     if (now != size_) {
         size_ = now;
         graph = expectedGraph(now.width, now.height);
-        markers.resize(graph.h);
     }
     return now;
 }
@@ -126,7 +128,6 @@ Session::Size Program::resize(int w, int h)
     if (graph.x != before.x || graph.y != before.y)
         return ::testing::AssertionFailure()
                << "the graph moved from " << str(before) << " to " << str(graph) << ": its Left and Top are fixed";
-    markers.resize(graph.h);
     return ::testing::AssertionSuccess();
 }
 

@@ -39,19 +39,18 @@ std::string str(const Rect& r);
 // pixels long, closed to its left by rows and a column of anything but black.
 std::optional<Rect> findFrame(const QImage& img);
 
-// Marker Tops and the zero lines they give (marker height 13).
+// Marker Tops and the zero lines they give (marker height 13). Where a
+// resize leaves the markers is for each test to state: the rescale's
+// rounding is what it checks.
 class Markers {
 public:
-    int leftTop = 39, rightTop = 143;
+    // As the first showing leaves them: the stored 39 and 143 on a graph 177
+    // high, rescaled to the stored window's graph, 196 high.
+    int leftTop = 42, rightTop = 157;
     int leftZero() const { return leftTop + 13 / 2 - 1; }
     int rightZero() const { return rightTop + 13 / 2 - 1; }
-    // The window was resized to a graph `height` high.
-    void resize(int height);
     // A click at client X, Y; `button` 1 left, 2 middle, 3 right.
     void click(int button, int x, int y, int graphHeight);
-
-private:
-    int prevHeight_ = 0;
 };
 
 // "" when the graph area of `shot` at `g` equals `want`, else where it differs.

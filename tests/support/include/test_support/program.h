@@ -38,9 +38,11 @@ public:
                                      const std::vector<std::string>& arguments = {});
 
     // X: asks for a new inner window size; returns the size the window took.
+    // The markers are left as they were, for the caller to move.
     Session::Size resize(int w, int h);
     // Wayland: drags the window's bottom-right part by dx, dy with the
-    // compositor's resize binding, and finds the graph again.
+    // compositor's resize binding, and finds the graph again; the markers
+    // as with resize().
     ::testing::AssertionResult dragResize(int dx, int dy);
 
     // A click at client X, Y (below the menu bar).
