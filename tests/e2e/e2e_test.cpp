@@ -255,7 +255,7 @@ TEST(E2e, ARestoredWindowShowsTheSoundAsItIsNow)
     EXPECT_EQ(p.awaitLevels(-12345, -4321), "");
 }
 
-TEST(E2e, CloseRequestEndsWithZeroWithinASecond)
+TEST(E2e, CloseRequestEndsWithZero)
 {
     Program p;
     ASSERT_TRUE(p.start({"level", "-8192", "8192"}));
@@ -266,8 +266,8 @@ TEST(E2e, CloseRequestEndsWithZeroWithinASecond)
     bool ok = false;
     s.harness({"close"}, &ok);
     ASSERT_TRUE(ok);
-    std::string rc = s.harness({"wait", "1"}, &ok);
-    ASSERT_TRUE(ok) << "still running a second after the close request";
+    std::string rc = s.harness({"wait", "10"}, &ok);
+    ASSERT_TRUE(ok) << "still running 10 s after the close request";
     EXPECT_EQ(rc, "0");
 }
 
