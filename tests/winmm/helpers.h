@@ -174,6 +174,21 @@ inline void StartRecording(Ring& ring)
     ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
 }
 
+// As a caller restarting does: resets the device, takes both headers of a
+// ring of two back and records again from the first. `handedBack` gets the
+// blocks handed back by then.
+inline void ResetAndRecordAgain(Ring& ring, std::size_t& handedBack)
+{
+    ring.cycling = false;
+    ASSERT_EQ(waveInReset(ring.handle()), MMSYSERR_NOERROR);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(i), sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    handedBack = ring.count();
+    ring.cycling = true;
+    ring.queueFirst(1);
+    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+}
+
 // Milliseconds a call takes.
 template <class F>
 long long millis(F f)

@@ -169,15 +169,8 @@ TEST_F(ReadFault, AResetAndStartRightAfterItReviveAFailedDevice)
     const std::size_t n = ring.count();
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(ring.count(), n) << "blocks still came after the device failed";
-
-    ring.cycling = false;
-    ASSERT_EQ(waveInReset(ring.handle()), MMSYSERR_NOERROR);
-    for (int i = 0; i < 2; ++i)
-        ASSERT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(i), sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    const std::size_t handedBack = ring.count();
-    ring.cycling = true;
-    ring.queueFirst(1);
-    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    std::size_t handedBack = 0;
+    ASSERT_NO_FATAL_FAILURE(ResetAndRecordAgain(ring, handedBack));
     EXPECT_TRUE(ring.waitFor(handedBack + 10, 5s)) << "the reset did not revive the device";
     EXPECT_TRUE(ring.stop());
 }
@@ -287,14 +280,8 @@ TEST_F(ReadFaultOnServer, AResetDropsWhatTheDeviceGatheredBeforeIt)
     WaitForHeldRead();
     const long lastBefore = frameCount(ring.blocks().back(), kLast);
     std::this_thread::sleep_for(150ms);  // 6615 frames gather in the device
-    ring.cycling = false;
-    ASSERT_EQ(waveInReset(ring.handle()), MMSYSERR_NOERROR);
-    for (int i = 0; i < 2; ++i)
-        ASSERT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(i), sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    const std::size_t handedBack = ring.count();
-    ring.cycling = true;
-    ring.queueFirst(1);
-    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    std::size_t handedBack = 0;
+    ASSERT_NO_FATAL_FAILURE(ResetAndRecordAgain(ring, handedBack));
     ReleaseRead();
 
     ASSERT_TRUE(ring.waitFor(handedBack + 1, 5s));
