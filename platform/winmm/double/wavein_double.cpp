@@ -191,7 +191,7 @@ bool Dev::completeOne(std::span<const std::int16_t> samples)
 {
     unsigned epoch;
     std::size_t room = stream.frontRoom(&epoch);
-    if (room == 0 || !stream.locked([&] { return stream.running_; }))
+    if (room == 0 || !stream.locked([&] { return stream.running(); }))
         return false;
     std::size_t bytes = std::min(room, samples.size_bytes());
     if (bytes)

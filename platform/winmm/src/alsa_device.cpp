@@ -120,7 +120,7 @@ struct Device {
     int wakeFd = -1;
     std::thread thread;
     // Service thread only.
-    bool pcmRunning = false;
+    bool pcmRunning = false;     // follow(true) came last, whether or not its start took
     bool lost = false;           // the device failed: nothing is read until a reset
     unsigned acted = 0;          // the stream's epoch when this thread last looked
     bool drained = false;        // the last read emptied the PCM
@@ -230,8 +230,8 @@ void Device::run()
         bool want = false, closing = false;
         unsigned seen = 0;
         stream.waitFor([&] {
-            closing = stream.closed_;
-            want = stream.running_;
+            closing = stream.closed();
+            want = stream.running();
             seen = stream.epoch();
             // A reset is noticed by the epoch: a start right after it may
             // come before this thread ever sees the stream stopped.

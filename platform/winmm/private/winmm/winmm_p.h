@@ -81,10 +81,11 @@ public:
         wakeArg_ = arg;
     }
 
-    // State under the lock.
-    bool running_ = false;
-    bool closed_ = false;
-    // Changes with every reset and discard; under the lock.
+    // State, read under the lock (in waitFor's or locked's function):
+    // recording wanted, closed, and the epoch, which changes with every
+    // reset and discard.
+    bool running() const { return running_; }
+    bool closed() const { return closed_; }
     unsigned epoch() const { return epoch_; }
 
 private:
@@ -104,6 +105,8 @@ private:
     std::condition_variable cond_;
     std::deque<LPWAVEHDR> queue_;
     std::size_t frontFilled_ = 0;
+    bool running_ = false;
+    bool closed_ = false;
     unsigned epoch_ = 0;
     bool inCallback_ = false;
 };
