@@ -3,6 +3,8 @@
 // place back afterwards; a paint box's pictures go to its own X window.
 #include "x11_session.h"
 
+#include <QPointer>
+#include <QWindow>
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -141,6 +143,54 @@ TEST_F(OnX11, AMinimisedWindowIsSentNoPictures)
     ASSERT_TRUE(RunUntil([&] { return g.Shows(); })) << "the window came back without the last picture";
     g.Picture(45);
     EXPECT_TRUE(RunUntil([&] { return g.Shows(); })) << "the line drawn again is missing from the window";
+}
+
+// The top-level's native window made anew, and the paint box's with it:
+// pictures go to the new window, not the one that is gone.
+TEST_F(OnX11, PicturesReachAPaintBoxWhoseNativeWindowWasMadeAnew)
+{
+    const GraphOnX g;
+    ASSERT_TRUE(RunUntil([&] { return g.w->isVisible(); }));
+    g.Picture(10);
+    ASSERT_TRUE(RunUntil([&] { return g.Shows(); }));
+    const WId before = g.w->winId();
+
+    QWidget* top = WindowOf(mainForm);
+    top->hide();
+    top->windowHandle()->destroy();
+    top->show();
+    ASSERT_TRUE(RunUntil([&] { return Exposed() && g.w->isVisible(); }, 5000)) << State();
+    ASSERT_NE(g.w->winId(), before) << "the paint box kept its native window";
+    for (int row : {20, 30, 45}) {
+        g.Picture(row);
+        EXPECT_TRUE(RunUntil([&] { return g.Shows(); })) << "row " << row;
+    }
+}
+
+// A paint box that outlives the form it was placed on (it belongs to
+// nobody): Qt takes its widget with the form, and a picture drawn after that
+// goes nowhere.
+TEST_F(OnX11, APaintBoxOutlivingTheFormItWasPlacedOnDrawsOnWithoutItsWidget)
+{
+    std::unique_ptr<TPaintBox> box(new TPaintBox(nullptr));
+    box->Parent = mainForm;
+    box->SetBounds(10, 10, 120, 60);
+    QPointer<QWidget> w = WidgetOf(box.get());
+    ASSERT_TRUE(RunUntil([&] { return w->isVisible(); }));
+    const auto draw = [&] {
+        box->Canvas->Lock();
+        box->Canvas->Rectangle(0, 0, 120, 60);
+        box->Canvas->Unlock();
+    };
+    draw();
+    const QImage drawn = Surface(box.get());
+    ASSERT_TRUE(RunUntil([&] {
+        return w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32) == drawn;
+    })) << "the picture did not reach the window";
+    DestroyAllForms();
+    ASSERT_TRUE(w.isNull()) << "the widget did not go with the form";
+    draw();
+    EXPECT_EQ(Surface(box.get()), drawn);
 }
 
 }  // namespace

@@ -285,9 +285,13 @@ protected:
     QPaintEngine* paintEngine() const override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
     bool Current(TPaintBox* box) const;
+    // Under the canvas lock: no picture comes from another thread until the
+    // next paint has checked the native window the widget has then.
+    void ForgetWindow(TPaintBox* box);
     QPointer<QWindow> topLevel_;  // whose exposure says whether pictures are seen
     std::unique_ptr<X11Present> x11_;
     bool x11Checked_ = false;   // whether the native window suits direct puts

@@ -17,7 +17,38 @@
 
 using namespace vcl::detail;
 
-PaintBoxWidget::~PaintBoxWidget() = default;
+PaintBoxWidget::~PaintBoxWidget()
+{
+    // Qt deletes a child with its parent, which may go before the paint box
+    // (a box owned by something other than the form it is placed on).
+    if (auto* box = static_cast<TPaintBox*>(control)) {
+        std::lock_guard lock(Access::D(box->Canvas).mutex);
+        ForgetWindow(box);
+    }
+}
+
+void PaintBoxWidget::ForgetWindow(TPaintBox* box)
+{
+    if (Access::D(box).direct == this)
+        Access::D(box).direct = nullptr;
+    window_ = 0;
+    x11Checked_ = false;
+}
+
+bool PaintBoxWidget::event(QEvent* e)
+{
+    // A native window made anew (its top-level's destroyed and created
+    // again): the old one is gone, and the new one may not suit direct puts.
+    if (e->type() == QEvent::WinIdChange && x11_)
+        if (auto* box = static_cast<TPaintBox*>(control)) {
+            {
+                std::lock_guard lock(Access::D(box->Canvas).mutex);
+                ForgetWindow(box);
+            }
+            update();
+        }
+    return PressWidget::event(e);
+}
 
 void PaintBoxWidget::PaintOnX(std::unique_ptr<X11Present> present)
 {
