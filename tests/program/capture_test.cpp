@@ -31,16 +31,17 @@ std::vector<std::int16_t> FullSwingBlock()
     return block;
 }
 
-// Releases this thread's hold of the canvas and waits until another thread
-// has taken it (false after 5 s). The lock is recursive, so a TryLock that
-// succeeds here says only that nobody else holds it yet.
-bool HandOverCanvas(TCanvas* canvas)
+// Releases this thread's hold of the canvas and waits until the renderer
+// has taken it: true if it did, false if it ended instead (or after 5 s).
+// The lock is recursive, so a TryLock that succeeds here says only that
+// nobody else holds it yet.
+bool HandOverCanvas(TCanvas* canvas, const DrawThread& renderer)
 {
     canvas->Unlock();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (canvas->TryLock()) {
         canvas->Unlock();
-        if (std::chrono::steady_clock::now() > deadline)
+        if (renderer.Finished || std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::yield();
     }
@@ -184,25 +185,29 @@ TEST_F(MainWindowTest, StopDeletesTheRendererOnlyAfterTheBlocksAreBackAndTheDevi
 
 TEST_F(MainWindowTest, StopEndsAPictureInProgressBeforeFreeingTheBlockItReads)
 {
-    CreateForms();
-    TPaintBox* box = frmMain->pboxGraph;
-    box->Width = 512;
-    box->Height = 4000;
-    TCanvas* canvas = box->Canvas;
-
     // The block's picture waits at the graph's lock and is let go only when
     // the stop closes the device: it is still being drawn from the block
-    // when the stop goes on to release the renderer and the blocks.
-    canvas->Lock();
+    // when the stop goes on to release the renderer and the blocks. A stop
+    // that comes before the renderer woke for the block ends it without the
+    // picture; then the round is made again.
     const auto block = FullSwingBlock();
-    ASSERT_TRUE(CompleteBlock(block));
     bool drawingAtClose = false;
-    wd::beforeNext(Call::Close, [&] { drawingAtClose = HandOverCanvas(canvas); });
-    vcl::testing::DestroyAllForms();
-
-    EXPECT_TRUE(drawingAtClose) << "the renderer never took the graph";
-    EXPECT_EQ(wd::log(Call::Close).size(), 1u);
-    EXPECT_EQ(wd::openHandle(), nullptr);
+    for (int round = 0; round < 20 && !drawingAtClose; ++round) {
+        CreateForms();
+        TPaintBox* box = frmMain->pboxGraph;
+        box->Width = 512;
+        box->Height = 4000;
+        TCanvas* canvas = box->Canvas;
+        canvas->Lock();
+        ASSERT_TRUE(CompleteBlock(block));
+        const DrawThread& drawing = renderer();
+        wd::beforeNext(Call::Close, [&] { drawingAtClose = HandOverCanvas(canvas, drawing); });
+        vcl::testing::DestroyAllForms();
+        EXPECT_EQ(wd::log(Call::Close).size(), 1u);
+        EXPECT_EQ(wd::openHandle(), nullptr);
+        wd::reset();
+    }
+    EXPECT_TRUE(drawingAtClose) << "the renderer was never drawing at the close";
 }
 
 TEST_F(MainWindowTest, StopTakesABlockBackAgainWhileTheDeviceStillHoldsIt)

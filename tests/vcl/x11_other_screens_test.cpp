@@ -96,12 +96,17 @@ TEST_F(OnOtherX11, ScreenToClientMapsTheCursorBack)
     QWidget* top = WindowOf(mainForm);
     top->move(300, 200);
     ASSERT_TRUE(RunUntil([&] { return top->pos() == QPoint(300, 200); })) << "the window stayed where it was";
-    QCursor::setPos(ClientOf(mainForm)->mapToGlobal(QPoint(30, 40)));
-    POINT cursor{};
-    ASSERT_TRUE(GetCursorPos(&cursor));
-    const TPoint at = mainForm->ScreenToClient(TPoint(int(cursor.x), int(cursor.y)));
-    EXPECT_EQ(at.x, 30);
-    EXPECT_EQ(at.y, 40);
+    // Qt takes the move as done at once; the window manager may still be
+    // placing the window on the server, where the cursor is.
+    TPoint at;
+    EXPECT_TRUE(RunUntil([&] {
+        QCursor::setPos(ClientOf(mainForm)->mapToGlobal(QPoint(30, 40)));
+        POINT cursor{};
+        if (!GetCursorPos(&cursor))
+            return false;
+        at = mainForm->ScreenToClient(TPoint(int(cursor.x), int(cursor.y)));
+        return at.x == 30 && at.y == 40;
+    })) << "the cursor mapped back to " << at.x << ", " << at.y;
 }
 
 }  // namespace
