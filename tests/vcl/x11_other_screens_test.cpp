@@ -106,7 +106,8 @@ TEST_F(OnOtherX11, ScreenToClientMapsTheCursorBack)
             return false;
         at = mainForm->ScreenToClient(TPoint(int(cursor.x), int(cursor.y)));
         return at.x == 30 && at.y == 40;
-    })) << "the cursor mapped back to " << at.x << ", " << at.y;
+    })) << "the cursor mapped back to "
+        << at.x << ", " << at.y;
 }
 
 }  // namespace
