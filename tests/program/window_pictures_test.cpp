@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -187,6 +189,101 @@ TEST_F(ShownPictures, TheAboutPictureIsStretchedOverTheWholeImage)
     });
     AboutBox->ShowModal();
     EXPECT_TRUE(checked);
+}
+
+// Whether `p` lies between black and `colour`, give or take what smoothing
+// rounds.
+bool ShadeOf(std::uint32_t p, std::uint32_t colour)
+{
+    const auto channel = [](std::uint32_t c, int i) { return int((c >> (8 * i)) & 0xFF); };
+    double t = 0;
+    for (int i = 0; i < 3; ++i)
+        if (channel(colour, i))
+            t = std::max(t, double(channel(p, i)) / channel(colour, i));
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(channel(p, i) - t * channel(colour, i)) > 4)
+            return false;
+    return true;
+}
+
+// The main window's labels: where they sit, what they say, in what colour.
+struct MainLabel {
+    const char* name;
+    TLabel* (*label)();
+    int left, top;
+    const char* caption;
+    TColor font;
+    std::uint32_t shown;  // that colour on the screen
+};
+
+const MainLabel kMainLabels[] = {
+    {"lblZero", [] { return frmMain->lblZero; }, 8, 8, "Zero", clGray, 0xFF808080},
+    {"lblLeft", [] { return frmMain->lblLeft; }, 8, 39, "L -->", clBlue, kBlue},
+    {"lblRight", [] { return frmMain->lblRight; }, 8, 143, "R -->", clGreen, kGreen},
+};
+
+TEST_F(ShownPictures, TheMainWindowShowsItsComponentsAsStored)
+{
+    ASSERT_EQ(vcl::testing::ScreenTextHeight(), 13);
+    EXPECT_EQ(frmMain->Caption, "Ondrelle");
+    EXPECT_EQ(frmMain->ClientWidth, 477);
+    EXPECT_EQ(frmMain->ClientHeight, 236);
+    EXPECT_EQ(frmMain->Constraints.MaxWidth, 570);
+    EXPECT_EQ(frmMain->Constraints.MinHeight, 263);
+    EXPECT_EQ(frmMain->Constraints.MinWidth, 0);
+    EXPECT_EQ(frmMain->Constraints.MaxHeight, 0);
+    EXPECT_TRUE(frmMain->BorderIcons.SystemMenu);
+    EXPECT_TRUE(frmMain->BorderIcons.Minimize);
+    EXPECT_FALSE(frmMain->BorderIcons.Maximize);
+    EXPECT_EQ(frmMain->FormStyle, fsStayOnTop);
+
+    for (const MainLabel& m : kMainLabels) {
+        SCOPED_TRACE(m.name);
+        TLabel* l = m.label();
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->Left, m.left);
+        EXPECT_EQ(l->Top, m.top);  // the first resize keeps the stored graph height
+        EXPECT_EQ(l->Height, 13);
+        EXPECT_EQ(String(l->Caption), m.caption);
+        EXPECT_EQ(l->Font->Color, m.font);
+        EXPECT_FALSE(l->Transparent);
+        // Its caption in its colour on black: every pixel a shade between
+        // the two (the text is smoothed), many of them not black.
+        const QImage shown = Shown(l);
+        ASSERT_FALSE(shown.isNull());
+        int lit = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const std::uint32_t p = shown.pixel(x, y);
+                ASSERT_TRUE(ShadeOf(p, m.shown)) << x << "," << y << " " << std::hex << p;
+                lit += p != kBlack;
+            }
+        EXPECT_GT(lit, 20);
+        EXPECT_EQ(shown.pixel(0, 0), kBlack);
+    }
+
+    // The graph's width is the resize's to set.
+    EXPECT_EQ(frmMain->pboxGraph->Left, 40);
+    EXPECT_EQ(frmMain->pboxGraph->Top, 8);
+    EXPECT_EQ(frmMain->pboxGraph->Height, 177);
+    EXPECT_EQ(frmMain->pboxGraph->EffectiveColor(), clBlack);
+    EXPECT_EQ(frmMain->imgMouse->Left, 8);
+    EXPECT_EQ(frmMain->imgMouse->Width, 25);
+    EXPECT_EQ(frmMain->imgMouse->Height, 25);
+
+    TStatusBar* bar = frmMain->StatusBar;
+    EXPECT_EQ(bar->Align, alBottom);
+    EXPECT_EQ(bar->Height, 19);
+    EXPECT_EQ(bar->Top + bar->Height, frmMain->ClientHeight);
+    EXPECT_TRUE(bar->SimplePanel);
+    EXPECT_TRUE(String(bar->SimpleText).empty());
+    EXPECT_TRUE(bar->SizeGrip);
+
+    EXPECT_EQ(String(frmMain->miInput->Caption), "Input");
+    EXPECT_EQ(String(frmMain->Help1->Caption), "Help");
+    ASSERT_EQ(frmMain->Help1->Count, 1);
+    EXPECT_EQ(frmMain->Help1->Items[0], frmMain->About1);
+    EXPECT_EQ(String(frmMain->About1->Caption), "About");
 }
 
 // The About box's components, where they sit and in what.
