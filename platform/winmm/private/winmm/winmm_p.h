@@ -50,9 +50,9 @@ public:
 
     // Service side. Copies up to `bytes` into the oldest queued header and
     // hands it back with WIM_DATA (without the lock) when full; with nothing
-    // queued, or the stream stopped, the data is dropped. `data` null leaves the header's bytes as they
-    // are. Returns the bytes used. `epoch` from frontRoom() guards against a
-    // reset in between.
+    // queued, or the stream stopped, the data is dropped. `data` null leaves
+    // the header's bytes as they are. Returns the bytes used. `epoch` from
+    // frontRoom() guards against a reset in between.
     std::size_t deliver(const char* data, std::size_t bytes, unsigned epoch);
     // Room left in the oldest queued header (0 if none) and the current
     // epoch; `length`, if given, gets that header's whole length.
