@@ -1,7 +1,7 @@
-// Recording when ALSA's read fails, runs dry or is held up: real ALSA (the
-// file plugin), with reads changed through a link-time wrap, since a
-// suspend, a failing driver or a read caught by a reset cannot be had on
-// demand.
+// Recording when ALSA's start or read fails, or a read runs dry or is held
+// up: real ALSA (the file plugin), with starts and reads changed through a
+// link-time wrap, since a suspend, a failing driver or a read caught by a
+// reset cannot be had on demand.
 #include "helpers.h"
 
 #include <test_support/sound.h>
@@ -16,7 +16,9 @@ namespace ts = test_support;
 
 namespace {
 
-// The error the next read returns instead of reading; 0 for none.
+// The error the next start or read returns instead of starting or reading;
+// 0 for none.
+std::atomic<int> nextStartError{0};
 std::atomic<int> nextReadError{0};
 // Frames the reads may still give, -1 for any number; once none are
 // left a read finds nothing (-EAGAIN), and counts so in dryReads.
@@ -32,6 +34,15 @@ bool holdNext = false, holding = false, holdReleased = false;
 }  // namespace
 
 extern "C" {
+int __real_snd_pcm_start(snd_pcm_t* pcm);
+
+int __wrap_snd_pcm_start(snd_pcm_t* pcm)
+{
+    if (const int err = nextStartError.exchange(0))
+        return err;
+    return __real_snd_pcm_start(pcm);
+}
+
 snd_pcm_sframes_t __real_snd_pcm_readi(snd_pcm_t* pcm, void* buffer, snd_pcm_uframes_t frames);
 
 snd_pcm_sframes_t __wrap_snd_pcm_readi(snd_pcm_t* pcm, void* buffer, snd_pcm_uframes_t frames)
@@ -79,6 +90,7 @@ class ReadFaults : public ::testing::Test {
 protected:
     ~ReadFaults() override
     {
+        nextStartError = 0;
         nextReadError = 0;
         framesLeft = -1;
         ReleaseRead();
@@ -174,6 +186,42 @@ TEST_F(ReadFault, AResetAndStartRightAfterItReviveAFailedDevice)
     EXPECT_TRUE(ring.waitFor(handedBack + 10, 5s)) << "the reset did not revive the device";
     EXPECT_TRUE(ring.stop());
 }
+
+// A device that opens but will not start: the start says why, nothing is
+// recorded, and a reset with a start after it records.
+struct StartRefusal {
+    const char* what;
+    int err;
+    MMRESULT result;
+};
+
+void PrintTo(const StartRefusal& r, std::ostream* os)
+{
+    *os << r.what;
+}
+
+class StartRefused : public ReadFault, public ::testing::WithParamInterface<StartRefusal> {};
+
+TEST_P(StartRefused, TheStartFailsAndAResetAndStartRecord)
+{
+    Ring ring(2);
+    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
+    ring.queueFirst(1);
+    nextStartError = GetParam().err;
+    EXPECT_EQ(waveInStart(ring.handle()), GetParam().result);
+    EXPECT_EQ(nextStartError, 0) << "the start never reached the device";
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(ring.count(), 0u) << "blocks came from a device that did not start";
+    std::size_t handedBack = 0;
+    ASSERT_NO_FATAL_FAILURE(ResetAndRecordAgain(ring, handedBack));
+    EXPECT_TRUE(ring.waitFor(handedBack + 5, 5s)) << "the reset did not revive the device";
+    EXPECT_TRUE(ring.stop());
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, StartRefused,
+                         ::testing::Values(StartRefusal{"failing", -EIO, MMSYSERR_ERROR},
+                                           StartRefusal{"gone", -ENODEV, MMSYSERR_NODRIVER}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // A reset while a header is part-filled hands it back with what it holds:
 // the bytes recorded so far, the stream's first ones.

@@ -71,6 +71,10 @@ MMRESULT fromAlsa(int err)
 // server's client library for an answer that may never come; past this the
 // thread is left to finish on its own, so the caller is never held up.
 constexpr auto kCloseWait = std::chrono::milliseconds(300);
+// How long waveInStart waits to hear whether the device started. The
+// service thread answers within a system call or two; one stuck in a hung
+// server leaves the start to be taken as made.
+constexpr auto kStartWait = std::chrono::milliseconds(300);
 
 struct Device {
     Device(WAVEINCALLBACK* cb, DWORD_PTR instance) : stream(cb, instance) {}
@@ -99,7 +103,8 @@ struct Device {
         std::unique_lock lock(endMutex);
         return endCond.wait_for(lock, limit, [&] { return ended; });
     }
-    // Brings the PCM to what the stream wants; false when the device failed.
+    // Brings the PCM to what the stream wants; false when the device failed,
+    // with `failure` saying how.
     bool follow(bool want);
     // Waits for the PCM or a wake-up; false when the device failed.
     bool waitReadable();
@@ -120,11 +125,13 @@ struct Device {
     int wakeFd = -1;
     std::thread thread;
     // Service thread only.
-    bool pcmRunning = false;     // follow(true) came last, whether or not its start took
-    bool lost = false;           // the device failed: nothing is read until a reset
-    unsigned acted = 0;          // the stream's epoch when this thread last looked
-    bool drained = false;        // the last read emptied the PCM
-    Clock::time_point lastDone;  // when the last filled header was handed back; none since a start
+    bool pcmRunning = false;            // follow(true) came last, whether or not its start took
+    bool lost = false;                  // the device failed: nothing is read until a reset
+    MMRESULT failure = MMSYSERR_ERROR;  // how, for a start that finds it failed
+    unsigned acted = 0;                 // the stream's epoch when this thread last looked
+    unsigned answered = 0;              // the stream's starts when this thread last answered them
+    bool drained = false;               // the last read emptied the PCM
+    Clock::time_point lastDone;         // when the last filled header was handed back; none since a start
     std::vector<char> scratch = std::vector<char>(kScratchFrames * kFrameBytes);
     std::vector<pollfd> fds;
     // Whether serve() has ended.
@@ -144,8 +151,9 @@ bool Device::follow(bool want)
     if (want) {
         if (snd_pcm_state(pcm) != SND_PCM_STATE_PREPARED)
             snd_pcm_prepare(pcm);
-        int err = snd_pcm_start(pcm);
+        const int err = snd_pcm_start(pcm);
         pcmRunning = true;
+        failure = err < 0 ? fromAlsa(err) : MMSYSERR_ERROR;
         return err >= 0;
     }
     snd_pcm_drop(pcm);
@@ -228,14 +236,15 @@ void Device::run()
 {
     for (;;) {
         bool want = false, closing = false;
-        unsigned seen = 0;
+        unsigned seen = 0, asked = 0;
         stream.waitFor([&] {
             closing = stream.closed();
             want = stream.running();
             seen = stream.epoch();
+            asked = stream.starts();
             // A reset is noticed by the epoch: a start right after it may
             // come before this thread ever sees the stream stopped.
-            return closing || seen != acted || want != pcmRunning || (want && !lost);
+            return closing || seen != acted || want != pcmRunning || (want && !lost) || asked != answered;
         });
         if (closing)
             return;
@@ -257,6 +266,14 @@ void Device::run()
             lastDone = Clock::time_point();
             continue;
         }
+        // The PCM is as the stream wants it: a start waiting to hear so
+        // learns whether the device records.
+        if (asked != answered) {
+            answered = asked;
+            stream.answerStarts(asked, want && lost ? failure : MMSYSERR_NOERROR);
+        }
+        if (!want || lost)
+            continue;
         // A short read took everything there was: wait rather than ask again
         // (each read through a sound server's plugin costs several calls).
         if (drained) {
@@ -413,7 +430,7 @@ MMRESULT WINAPI waveInAddBuffer(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh)
 MMRESULT WINAPI waveInStart(HWAVEIN hwi)
 {
     auto dev = registry().find(hwi);
-    return dev ? dev->stream.start() : MMSYSERR_INVALHANDLE;
+    return dev ? dev->stream.start(kStartWait) : MMSYSERR_INVALHANDLE;
 }
 
 MMRESULT WINAPI waveInReset(HWAVEIN hwi)

@@ -131,14 +131,29 @@ MMRESULT Stream::add(LPWAVEHDR hdr, UINT size)
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT Stream::start()
+MMRESULT Stream::start(std::chrono::milliseconds answerWithin)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (closed_)
         return MMSYSERR_INVALHANDLE;
     running_ = true;
+    const unsigned ticket = ++starts_;
     wakeLocked();
-    return MMSYSERR_NOERROR;
+    if (answerWithin.count() <= 0 || std::this_thread::get_id() == service_)
+        return MMSYSERR_NOERROR;
+    // Wrap-safe: answered once the answer's count has reached this ticket.
+    const auto answered = [&] { return static_cast<int>(answered_ - ticket) >= 0; };
+    if (!cond_.wait_for(lock, answerWithin, [&] { return answered() || closed_; }) || !answered())
+        return MMSYSERR_NOERROR;
+    return startResult_;
+}
+
+void Stream::answerStarts(unsigned asked, MMRESULT result)
+{
+    std::lock_guard lock(mutex_);
+    answered_ = asked;
+    startResult_ = result;
+    cond_.notify_all();
 }
 
 MMRESULT Stream::reset()

@@ -131,6 +131,7 @@ MMRESULT WINAPI waveInUnprepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh);
 // Queues a prepared header; it comes back with WIM_DATA when full. Data
 // arriving while nothing is queued is dropped.
 MMRESULT WINAPI waveInAddBuffer(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh);
+// Fails when the device refuses to start, or has failed since the last reset.
 MMRESULT WINAPI waveInStart(HWAVEIN hwi);
 // Stops recording and hands back every queued header as done (dwBytesRecorded
 // = what it holds), one WIM_DATA each; returns promptly whether or not the

@@ -6,6 +6,7 @@
 
 #include <winmm/mmsystem.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -38,7 +39,10 @@ public:
     MMRESULT prepare(LPWAVEHDR hdr, UINT size);
     MMRESULT unprepare(LPWAVEHDR hdr, UINT size);
     MMRESULT add(LPWAVEHDR hdr, UINT size);
-    MMRESULT start();
+    // Asks for recording. With `answerWithin`, waits that long at most for
+    // the service side's answer (answerStarts) and returns it; called from
+    // the service thread, or unanswered in time, the start is taken as made.
+    MMRESULT start(std::chrono::milliseconds answerWithin = {});
     MMRESULT reset();
     // Marks the stream closed unless a header is queued or it is called from
     // the service thread, once a callback in progress has returned; then the
@@ -58,6 +62,9 @@ public:
     // epoch; `length`, if given, gets that header's whole length.
     std::size_t frontRoom(unsigned* epoch, std::size_t* length = nullptr);
     std::size_t queuedCount();
+    // Answers the starts asked up to `asked` (starts() when the service side
+    // last looked) with `result`: 0 when the device records.
+    void answerStarts(unsigned asked, MMRESULT result);
 
     // Waits on the stream's condition; `pred` is called with the lock held
     // and may read the state below. Used by the service thread.
@@ -82,11 +89,12 @@ public:
     }
 
     // State, read under the lock (in waitFor's or locked's function):
-    // recording wanted, closed, and the epoch, which changes with every
-    // reset and discard.
+    // recording wanted, closed, the epoch, which changes with every reset
+    // and discard, and the number of starts asked so far.
     bool running() const { return running_; }
     bool closed() const { return closed_; }
     unsigned epoch() const { return epoch_; }
+    unsigned starts() const { return starts_; }
 
 private:
     bool queued(const WAVEHDR* hdr) const;
@@ -108,6 +116,9 @@ private:
     bool running_ = false;
     bool closed_ = false;
     unsigned epoch_ = 0;
+    unsigned starts_ = 0;
+    unsigned answered_ = 0;
+    MMRESULT startResult_ = MMSYSERR_NOERROR;
     bool inCallback_ = false;
 };
 
