@@ -3,6 +3,8 @@
 
 #include <test_support/sound.h>
 
+#include <algorithm>
+
 using namespace wtest;
 namespace ts = test_support;
 
@@ -173,6 +175,83 @@ INSTANTIATE_TEST_SUITE_P(
         BadOpen{"WrongBlockAlign", [](WAVEFORMATEX& f, UINT&, DWORD&) { f.nBlockAlign = 2; }, WAVERR_BADFORMAT},
         BadOpen{"DeviceZero", [](WAVEFORMATEX&, UINT& d, DWORD&) { d = 0; }, MMSYSERR_BADDEVICEID},
         BadOpen{"WindowCallback", [](WAVEFORMATEX&, UINT&, DWORD& fl) { fl = 0x00010000; }, MMSYSERR_INVALFLAG}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A callback that tries to close its own device on every block it gets back,
+// handed back on the layer's thread once filled, or on the caller's by a
+// reset: the close is refused, each header still comes back once, and
+// WIM_CLOSE, from the caller's own close, is the last message.
+struct CloseInCallback {
+    const char* what;
+    void (*handBack)(HWAVEIN h);
+};
+
+void PrintTo(const CloseInCallback& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class CloseFromTheCallback : public Rules, public ::testing::WithParamInterface<CloseInCallback> {};
+
+struct Messages {
+    std::mutex mutex;
+    std::vector<std::pair<UINT, DWORD_PTR>> got;
+    std::vector<MMRESULT> closes;  // what waveInClose gave inside the callback
+};
+
+void CALLBACK closingCallback(HWAVEIN h, UINT msg, DWORD_PTR inst, DWORD_PTR p1, DWORD_PTR)
+{
+    auto* m = reinterpret_cast<Messages*>(inst);
+    {
+        std::lock_guard lock(m->mutex);
+        m->got.emplace_back(msg, p1);
+    }
+    if (msg != WIM_DATA)
+        return;
+    const MMRESULT r = waveInClose(h);
+    std::lock_guard lock(m->mutex);
+    m->closes.push_back(r);
+}
+
+TEST_P(CloseFromTheCallback, IsRefusedAndWimCloseComesLast)
+{
+    Messages m;
+    WAVEFORMATEX f = captureFormat();
+    HWAVEIN h = nullptr;
+    ASSERT_EQ(waveInOpen(&h, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(&closingCallback),
+                         reinterpret_cast<DWORD_PTR>(&m), CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    char data[2][4096];
+    WAVEHDR hdr[2]{};
+    for (int i = 0; i < 2; ++i) {
+        hdr[i].lpData = data[i];
+        hdr[i].dwBufferLength = sizeof data[i];
+        ASSERT_EQ(waveInPrepareHeader(h, &hdr[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveInAddBuffer(h, &hdr[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    GetParam().handBack(h);
+    const auto handedBack = [&] {
+        std::lock_guard lock(m.mutex);
+        return std::count_if(m.got.begin(), m.got.end(), [](const auto& g) { return g.first == WIM_DATA; });
+    };
+    for (const auto until = Clock::now() + 10s; handedBack() < 2; std::this_thread::sleep_for(1ms))
+        ASSERT_LT(Clock::now(), until) << "the headers did not come back";
+    EXPECT_EQ(waveInClose(h), MMSYSERR_NOERROR);
+
+    std::lock_guard lock(m.mutex);
+    const std::vector<std::pair<UINT, DWORD_PTR>> want{{WIM_OPEN, 0},
+                                                       {WIM_DATA, reinterpret_cast<DWORD_PTR>(&hdr[0])},
+                                                       {WIM_DATA, reinterpret_cast<DWORD_PTR>(&hdr[1])},
+                                                       {WIM_CLOSE, 0}};
+    EXPECT_EQ(m.got, want);
+    EXPECT_EQ(m.closes, std::vector<MMRESULT>(2, MMSYSERR_HANDLEBUSY));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandedBack, CloseFromTheCallback,
+    ::testing::Values(
+        CloseInCallback{"FilledOnTheLayersThread", [](HWAVEIN h) { ASSERT_EQ(waveInStart(h), MMSYSERR_NOERROR); }},
+        CloseInCallback{"ByAResetOnTheCallersThread", [](HWAVEIN h) { ASSERT_EQ(waveInReset(h), MMSYSERR_NOERROR); }}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(Rules, OpenWithoutCallbackOrResultPointer)

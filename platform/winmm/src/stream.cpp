@@ -177,9 +177,14 @@ MMRESULT Stream::reset()
         back.assign(queue_.begin(), queue_.end());
         queue_.clear();
         frontFilled_ = 0;
+        if (back.empty())
+            return MMSYSERR_NOERROR;
+        handingBack_.push_back(std::this_thread::get_id());
     }
     for (LPWAVEHDR hdr : back)
         notify(WIM_DATA, reinterpret_cast<DWORD_PTR>(hdr));
+    std::lock_guard lock(mutex_);
+    handingBack_.erase(std::find(handingBack_.begin(), handingBack_.end(), std::this_thread::get_id()));
     return MMSYSERR_NOERROR;
 }
 
@@ -199,7 +204,10 @@ MMRESULT Stream::beginClose()
     if (closed_)
         return MMSYSERR_INVALHANDLE;
     // The owner joins the service thread next: it cannot do that on it.
-    if (std::this_thread::get_id() == service_)
+    // Nor inside a callback of a reset's: the headers after the one it
+    // is about would come back after WIM_CLOSE.
+    const auto self = std::this_thread::get_id();
+    if (self == service_ || std::find(handingBack_.begin(), handingBack_.end(), self) != handingBack_.end())
         return MMSYSERR_HANDLEBUSY;
     // The callback in progress may still be using its header, or queue one.
     cond_.wait(lock, [&] { return !inCallback_; });

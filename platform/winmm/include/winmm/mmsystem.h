@@ -11,9 +11,11 @@
 //   are sent on the thread calling waveInReset, waveInOpen or waveInClose,
 //   before that call returns.
 // - The callback may call the layer (prepare, unprepare, add, reset, start,
-//   even for the same device); only waveInClose of its own device from its
-//   own service thread is refused (MMSYSERR_HANDLEBUSY). No lock of the layer
-//   is held while the callback runs.
+//   even for the same device); only waveInClose of its own device from
+//   inside its callback is refused (MMSYSERR_HANDLEBUSY): on the service
+//   thread, or in a WIM_DATA that waveInReset sends (the headers after it
+//   would come back after WIM_CLOSE). No lock of the layer is held while
+//   the callback runs.
 // - waveInReset and waveInClose called from another thread wait until a
 //   callback running on the service thread has returned, so a header the
 //   callback queues is handed back by that reset. A callback must therefore

@@ -45,8 +45,9 @@ public:
     MMRESULT start(std::chrono::milliseconds answerWithin = {});
     MMRESULT reset();
     // Marks the stream closed unless a header is queued or it is called from
-    // the service thread, once a callback in progress has returned; then the
-    // owner stops its thread.
+    // a callback (on the service thread, or of a reset handing headers back),
+    // once a callback in progress has returned; then the owner stops its
+    // thread.
     MMRESULT beginClose();
     void notify(UINT msg, DWORD_PTR param1 = 0);
     // Forgets the queued headers without touching them (their owner may be gone).
@@ -120,6 +121,9 @@ private:
     unsigned answered_ = 0;
     MMRESULT startResult_ = MMSYSERR_NOERROR;
     bool inCallback_ = false;
+    // Threads in reset() sending WIM_DATA for the headers it took back, once
+    // for each reset under way (one may run inside another's callback).
+    std::vector<std::thread::id> handingBack_;
 };
 
 // Live handles. A handle is a number, never a pointer: a stale one is looked
