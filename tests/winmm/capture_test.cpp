@@ -496,7 +496,9 @@ TEST_F(Server, CaptureGoesOnAfterAnOverrun)
 
 // The sound server dies mid-stream: delivery stops, every call still works,
 // reset and close return promptly, and a start after the reset finds the
-// device failed again and waits rather than spin.
+// device failed again and waits rather than spin. The start itself may be
+// refused, or taken and then fail at the first read: which depends on
+// when the server's library notices it is gone.
 TEST_F(Server, LostServerStopsDeliveryAndNothingHangs)
 {
     auto player = server_.play(square(44100 * 8, 200));
@@ -516,7 +518,8 @@ TEST_F(Server, LostServerStopsDeliveryAndNothingHangs)
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(i), sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     ring.queueFirst(2);
-    EXPECT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    const MMRESULT started = waveInStart(ring.handle());
+    EXPECT_TRUE(started == MMSYSERR_NOERROR || started == MMSYSERR_ERROR || started == MMSYSERR_NODRIVER) << started;
     EXPECT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(0), sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
     std::this_thread::sleep_for(300ms);
     const auto ran = captureThreadTime();
