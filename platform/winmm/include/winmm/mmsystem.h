@@ -20,6 +20,9 @@
 //   callback running on the service thread has returned, so a header the
 //   callback queues is handed back by that reset. A callback must therefore
 //   never wait for the thread that resets or closes its device.
+// - waveInStart called from another thread waits for the service thread to
+//   start the device, which it does once a callback running there has
+//   returned; a start it does not hear about within 0.3 s is taken as made.
 // - Every function may be called from any thread at any time; a handle that
 //   was never opened, or is closed, fails with MMSYSERR_INVALHANDLE and
 //   nothing is touched.
@@ -27,9 +30,10 @@
 // A device that fails mid-stream (its sound server gone) stops filling
 // headers; they stay queued until waveInReset, and every call goes on
 // working. An overrun (nothing read for too long) is recovered and recording
-// goes on. A sound server that hangs (stopped, not gone) holds waveInClose up
-// for at most 0.3 s: the device is then let go by its service thread once the
-// server moves or goes, and touches no header of the caller's again.
+// goes on. A sound server that hangs (stopped, not gone) holds waveInStart
+// and waveInClose up for at most 0.3 s each; a device closed so is let go
+// by its service thread once the server moves or goes, and touches no
+// header of the caller's again.
 #pragma once
 
 #include <win/windef.h>
