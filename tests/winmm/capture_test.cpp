@@ -467,6 +467,24 @@ TEST_F(Server, StopReturnsPromptlyWhileTheServerIsFrozen)
     server_.thaw();
 }
 
+// Nor does it hold the start up for good: the start is taken as made, and
+// recording begins once the server answers again.
+TEST_P(ServerRoute, StartReturnsWhileTheServerIsFrozen)
+{
+    auto player = server_.play(square(44100 * 8, 200));
+    Ring ring(2);
+    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
+    ring.queueFirst(1);
+    server_.freeze();
+    std::this_thread::sleep_for(100ms);
+    MMRESULT r;
+    EXPECT_LE(millis([&] { r = waveInStart(ring.handle()); }), 5000);  // hang watchdog
+    EXPECT_EQ(r, MMSYSERR_NOERROR);
+    server_.thaw();
+    EXPECT_TRUE(ring.waitFor(5, 5s)) << "no capture once the server answered again";
+    EXPECT_TRUE(ring.stop());
+}
+
 // Nothing queued for longer than the device buffers (the callback holds the
 // thread up, then the test waits with nothing queued): capture goes on.
 TEST_F(Server, CaptureGoesOnAfterAnOverrun)
