@@ -267,7 +267,8 @@ void Device::run()
             continue;
         }
         // The PCM is as the stream wants it: a start waiting to hear so
-        // learns whether the device records.
+        // learns whether the device records. Answered before anything is
+        // read or handed back: the starter may hold a lock the callback takes.
         if (asked != answered) {
             answered = asked;
             stream.answerStarts(asked, want && lost ? failure : MMSYSERR_NOERROR);
