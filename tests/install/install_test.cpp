@@ -7,11 +7,13 @@
 
 #include <QImage>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -183,6 +185,49 @@ TEST_F(Install, PutsTheProgramItsMenuEntryAndItsIconInTheStandardPlaces)
     ASSERT_FALSE(appIcon.isNull());
     EXPECT_EQ(installed.size(), QSize(32, 32));
     EXPECT_EQ(installed.convertToFormat(QImage::Format_RGB32), appIcon.convertToFormat(QImage::Format_RGB32));
+}
+
+// "0755" and the like, for a readable failure.
+std::string Mode(fs::perms p)
+{
+    std::ostringstream o;
+    o << std::oct << std::setw(4) << std::setfill('0') << static_cast<unsigned>(p & fs::perms::mask);
+    return o.str();
+}
+
+// Whoever installs may have a umask that keeps others out (077, 027): the
+// folders the install makes must still let every user's desktop read the
+// menu entry, icons and manual page, and folders that were there already
+// keep the mode they had.
+TEST_F(Install, MakesItsFoldersReadableByAllWhateverTheUmaskAndLeavesOthersAlone)
+{
+    const fs::path root = prefix / "usr" / "local";
+    fs::create_directories(root / "share" / "man");
+    fs::permissions(root / "share", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    fs::permissions(root / "share" / "man", fs::perms::owner_all);
+
+    const mode_t before = umask(077);
+    const test_support::Output r = RunTool({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", root.string()});
+    umask(before);
+    ASSERT_EQ(r.status, 0) << r.out;
+
+    int dirs = 0;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const fs::path rel = fs::relative(e.path(), root);
+        const std::string mode = Mode(e.symlink_status().permissions());
+        if (rel == "share")
+            EXPECT_EQ(mode, "0750") << rel << ": a folder that was there was changed";
+        else if (rel == fs::path("share") / "man")
+            EXPECT_EQ(mode, "0700") << rel << ": a folder that was there was changed";
+        else if (e.is_directory()) {
+            EXPECT_EQ(mode, "0755") << rel;
+            ++dirs;
+        } else
+            EXPECT_EQ(mode, rel == fs::path("bin") / "ondrelle" ? "0755" : "0644") << rel;
+    }
+    // bin, applications, metainfo, man1, doc and doc/ondrelle, and icons,
+    // hicolor and each size and its apps.
+    EXPECT_EQ(dirs, 16);
 }
 
 }  // namespace

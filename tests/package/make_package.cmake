@@ -2,7 +2,9 @@
 #   cmake -DCPACK=... -DCONFIG=.../CPackConfig.cmake -DOUT=... -P make_package.cmake
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
-execute_process(COMMAND ${CPACK} --config ${CONFIG} -B ${OUT} RESULT_VARIABLE rc)
+# Under a umask that keeps others out, as some packagers have: the package
+# must come out the same.
+execute_process(COMMAND sh -c "umask 077 && exec \"$@\"" sh ${CPACK} --config ${CONFIG} -B ${OUT} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cpack failed")
 endif()

@@ -70,6 +70,32 @@ TEST(Package, InstallsTheProgramAndWhatTheDesktopLooksFor)
         EXPECT_EQ(e.path().filename(), "usr");
 }
 
+// As dpkg would install it, whatever the umask it was built under: folders
+// and the program 0755, every other file 0644, all root's.
+TEST(Package, GivesEveryUserItsFoldersAndFiles)
+{
+    const test_support::Output list = test_support::capture({"dpkg-deb", "-c", kDeb.string()});
+    ASSERT_EQ(list.status, 0);
+    std::istringstream in(list.out);
+    std::string line;
+    int entries = 0;
+    while (std::getline(in, line)) {
+        if (line.empty())
+            continue;
+        std::istringstream fields(line);
+        std::string mode, owner, size, date, time, path;
+        fields >> mode >> owner >> size >> date >> time >> path;
+        SCOPED_TRACE(line);
+        ++entries;
+        EXPECT_EQ(owner, "root/root");
+        if (path.back() == '/')
+            EXPECT_EQ(mode, "drwxr-xr-x");
+        else
+            EXPECT_EQ(mode, path == "./usr/bin/ondrelle" ? "-rwxr-xr-x" : "-rw-r--r--");
+    }
+    EXPECT_GT(entries, 0) << list.out;
+}
+
 // Debian's, AppStream's and freedesktop.org's own checkers.
 TEST(Package, PassesLintianAppStreamAndDesktopFileChecks)
 {
