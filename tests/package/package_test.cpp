@@ -109,10 +109,11 @@ TEST(Package, PassesLintianAppStreamAndDesktopFileChecks)
         test_support::capture({"desktop-file-validate", (share / "applications" / "ondrelle.desktop").string()});
     EXPECT_EQ(desktop.status, 0) << desktop.out;
     EXPECT_EQ(desktop.out, "");
-    // The manual page is read without complaint.
-    const test_support::Output man = test_support::capture(
-        {"sh", "-c",
-         "MANWIDTH=80 man --warnings -l " + (share / "man" / "man1" / "ondrelle.1.gz").string() + " 2>&1 >/dev/null"});
+    // The manual page is read without complaint. Its path goes to the shell
+    // as an argument: the build folder's path may hold spaces.
+    const test_support::Output man =
+        test_support::capture({"sh", "-c", "MANWIDTH=80 man --warnings -l \"$1\" 2>&1 >/dev/null", "sh",
+                               (share / "man" / "man1" / "ondrelle.1.gz").string()});
     EXPECT_EQ(man.out, "");
 }
 
