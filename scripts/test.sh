@@ -29,15 +29,9 @@ run_suite() {  # build-dir extra-cmake-args ctest-args...
 
 run_suite build "-DCMAKE_BUILD_TYPE=Release"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$root/tests/asan.supp"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+# shellcheck source=scripts/sanitizer-options.sh
+source scripts/sanitizer-options.sh
 run_suite build-asan "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRELLE_SANITIZE=address" -LE 'e2e|package'
-
-# Qt, libpulse and the other system libraries are not instrumented: their
-# own accesses are invisible, and the memory functions they call are not
-# checked either (ignore_noninstrumented_modules), so no suppressions are needed.
-export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1"
 run_suite build-tsan "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRELLE_SANITIZE=thread" -L 'vcl|winmm|program|stress'
 
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS TSAN_OPTIONS
