@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # scripts/install-deps.sh: which packages it asks for on which machine, and
-# that it never lets apt remove what a machine has. apt-get, dpkg-query and
-# id are stand-ins here, except in the last case, which asks the real
-# apt-get -s about this machine.
+# that it never lets apt remove what a machine has. apt-get, dpkg,
+# dpkg-query and id are stand-ins here, except in the last case, which asks
+# the real apt-get -s about this machine.
 #   install_deps_test.sh SCRIPT
 set -uo pipefail
 script=$1
@@ -12,11 +12,32 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 mkdir -p "$base/bin"
-# Installed packages: those listed in $FAKE_INSTALLED.
+# Installed packages: those listed in $FAKE_INSTALLED, NAME for the
+# machine's own architecture (amd64) or NAME:ARCH. As the real one, a
+# bare name asks for every architecture's copy, NAME:ARCH for that one.
 cat >"$base/bin/dpkg-query" <<'FAKE'
 #!/usr/bin/env bash
-for p in $FAKE_INSTALLED; do [[ $p == "${@: -1}" ]] && { echo "install ok installed"; exit 0; }; done
-exit 1
+fmt='${Status}\n'
+for a in "$@"; do [[ $a == -f=* ]] && fmt=${a#-f=}; done
+want=${*: -1} found=1
+for p in $FAKE_INSTALLED; do
+  [[ $p == *:* ]] || p=$p:amd64
+  if [[ ${p%%:*} == "${want%%:*}" && ($want != *:* || ${p##*:} == "${want##*:}") ]]; then
+    out=${fmt//'${Architecture}'/${p##*:}}
+    printf '%b' "${out//'${Status}'/install ok installed}"
+    found=0
+  fi
+done
+exit $found
+FAKE
+# dpkg: the machine is amd64 with $FAKE_FOREIGN beside; changes are logged.
+cat >"$base/bin/dpkg" <<'FAKE'
+#!/usr/bin/env bash
+case $1 in
+  --print-architecture) echo amd64 ;;
+  --print-foreign-architectures) for a in ${FAKE_FOREIGN:-}; do echo "$a"; done ;;
+  *) echo "dpkg $*" >>"$FAKE_LOG" ;;
+esac
 FAKE
 # apt-get: every call is logged; -s plans to install what is asked and to
 # remove $FAKE_REMOVES.
@@ -94,6 +115,25 @@ status=$?
 [[ $status != 0 ]] || fail "conflict: exit status 0"
 grep -q 'pipewire-alsa' "$base/out" && grep -q 'libfoo1' "$base/out" || fail "conflict: message does not name what would go: $(cat "$base/out")"
 grep -q '^install -y' "$base/log" && fail "conflict: apt-get install ran"
+
+# What counts as there: a copy in the machine's architecture or in none
+# (all); another architecture's copy does not, unless that one is asked for.
+# name | installed | options | package | installed by the script?
+arch_cases=(
+  "another architecture's copy|libasound2-plugins:i386||libasound2-plugins|yes"
+  "the machine's own|libasound2-plugins||libasound2-plugins|no"
+  "architecture all|clang-format:all|--test|clang-format|no"
+  "a foreign one asked for, the machine's there|libgtest-dev|--cross|libgtest-dev:arm64|yes"
+  "a foreign one asked for and there|libgtest-dev:arm64|--cross|libgtest-dev:arm64|no"
+)
+for c in "${arch_cases[@]}"; do
+  IFS='|' read -r name inst opts pkg want <<<"$c"
+  # shellcheck disable=SC2086
+  FAKE_FOREIGN=arm64 deps "$inst" "" $opts || fail "$name: exit status not 0: $(cat "$base/out")"
+  got=no
+  installs | grep -qxF -- "$pkg" && got=yes
+  [[ $got == "$want" ]] || fail "$name: $pkg installed: $got, not $want"
+done
 
 # Everything there already: apt is not called at all.
 deps "$(FAKE_INSTALLED="" PATH="$base/bin:$PATH" bash "$script" $all --list | tr '\n' ' ')" "" $all
