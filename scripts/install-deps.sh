@@ -121,7 +121,11 @@ if [[ " ${missing[*]}" == *:arm64* ]] && ! dpkg --print-foreign-architectures | 
   added_arch=1
 fi
 untake_arch() { ((added_arch == 0)) || "${sudo[@]}" dpkg --remove-architecture arm64; }
-"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get update -qq || {
+  untake_arch
+  echo "install-deps: apt-get update failed (see above); nothing was installed." >&2
+  exit 1
+}
 
 # What apt would do, before it does it: nothing installed may go.
 plan=$(apt-get -s install --no-install-recommends "${missing[@]}" 2>&1) || {

@@ -40,10 +40,14 @@ case $1 in
 esac
 FAKE
 # apt-get: every call is logged; -s plans to install what is asked and to
-# remove $FAKE_REMOVES.
+# remove $FAKE_REMOVES; update fails when $FAKE_UPDATE_FAILS is set.
 cat >"$base/bin/apt-get" <<'FAKE'
 #!/usr/bin/env bash
 echo "$*" >>"$FAKE_LOG"
+if [[ $1 == update && -n ${FAKE_UPDATE_FAILS:-} ]]; then
+  echo "E: Could not get lock /var/lib/apt/lists/lock" >&2
+  exit 100
+fi
 if [[ " $* " == *" -s "* ]]; then
   for p in "$@"; do [[ $p == -* || $p == install ]] || echo "Inst $p (1.0 Debian:12)"; done
   for p in $FAKE_REMOVES; do echo "Remv $p [1.0]"; done
@@ -134,6 +138,15 @@ for c in "${arch_cases[@]}"; do
   installs | grep -qxF -- "$pkg" && got=yes
   [[ $got == "$want" ]] || fail "$name: $pkg installed: $got, not $want"
 done
+
+# apt-get update fails (its lock held, a source unreachable): nothing is
+# installed, and an architecture added for the cross-build is taken back.
+FAKE_UPDATE_FAILS=1 deps "" "" --cross
+status=$?
+[[ $status != 0 ]] || fail "update fails: exit status 0"
+grep -q '^install -y' "$base/log" && fail "update fails: apt-get install ran"
+[[ "$(grep '^dpkg' "$base/log")" == "dpkg --add-architecture arm64"$'\n'"dpkg --remove-architecture arm64" ]] ||
+  fail "update fails: arm64 not taken back: $(cat "$base/log")"
 
 # Everything there already: apt is not called at all.
 deps "$(FAKE_INSTALLED="" PATH="$base/bin:$PATH" bash "$script" $all --list | tr '\n' ' ')" "" $all
