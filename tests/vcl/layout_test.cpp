@@ -88,6 +88,41 @@ TEST(LayoutCheck, RefusesUnknownNamesWithLayoutLineAndName)
     }
 }
 
+TEST(LayoutCheck, RefusesObjectsNestedTooDeeplyInsteadOfOverflowingTheStack)
+{
+    EnsureApplication();
+    // Each object inside the one before, all on lines of their own.
+    auto nested = [](int depth) {
+        String text;
+        for (int i = 0; i < depth; ++i)
+            text += "object Panel" + std::to_string(i) + ": TPanel\n";
+        for (int i = 0; i < depth; ++i)
+            text += "end\n";
+        return text;
+    };
+    // 64 deep is read; the checks then refuse its first component, which
+    // the table does not have.
+    try {
+        CheckLayout("deep", nested(64), MainTable());
+        ADD_FAILURE() << "accepted";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message.find("nested"), String::npos) << e.Message;
+        EXPECT_NE(e.Message.find("Panel1"), String::npos) << e.Message;
+    }
+    // One more, or a million more (the reader used to recurse until the
+    // stack ran out), is refused at the first object too deep.
+    for (int depth : {65, 1 << 20}) {
+        SCOPED_TRACE(depth);
+        try {
+            CheckLayout("deep", nested(depth), MainTable());
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message.find("Layout 'deep', line 65: objects nested more than 64 deep"), String::npos)
+                << e.Message;
+        }
+    }
+}
+
 TEST(LayoutCheck, EveryEmbeddedLayoutLoads)
 {
     EnsureApplication();

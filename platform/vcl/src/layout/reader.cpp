@@ -12,6 +12,11 @@ namespace vcl::detail::layout {
 
 namespace {
 
+// Deeper than any form's components go; each level costs stack in the
+// reader, the checks and the builder (and Qt's widgets), so a layout
+// nested past it is refused instead of overflowing the stack.
+constexpr int kMaxDepth = 64;
+
 class Reader {
 public:
     Reader(const String& layout, const String& text) : layout_(layout), t_(text) {}
@@ -186,8 +191,10 @@ private:
         }
         return v;
     }
-    std::unique_ptr<Node> ReadObject()
+    std::unique_ptr<Node> ReadObject(int depth = 1)
     {
+        if (depth > kMaxDepth)
+            Fail(layout_, line_, "objects nested more than " + std::to_string(kMaxDepth) + " deep");
         auto n = std::make_unique<Node>();
         n->line = line_;
         const String kw = Ident(false);
@@ -207,7 +214,7 @@ private:
                 return n;
             if (word == "object") {
                 p_ = save;
-                n->children.push_back(ReadObject());
+                n->children.push_back(ReadObject(depth + 1));
                 continue;
             }
             Expect('=');
