@@ -5,14 +5,35 @@
 
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 
 using namespace vcl::testing;
 
 namespace {
+
+// The form of a layout whose figures are past int once scaled, and past
+// what Qt gives a widget.
+class TTestExtremes : public TForm {
+public:
+    TPanel* Panel1 = nullptr;
+    TPanel* Panel2 = nullptr;
+    TLabel* Label1 = nullptr;
+    static std::span<const TPublished<TTestExtremes>> Published()
+    {
+        static constexpr TPublished<TTestExtremes> published[] = {
+            {"Panel1", &TTestExtremes::Panel1},
+            {"Panel2", &TTestExtremes::Panel2},
+            {"Label1", &TTestExtremes::Label1},
+        };
+        return published;
+    }
+    explicit TTestExtremes(TComponent* owner) : TForm(owner) { LoadLayout(this, "TestExtremes", Published()); }
+};
 
 const TPublishedTable<TTestMain>& MainTable()
 {
@@ -128,10 +149,11 @@ TEST(LayoutCheck, EveryEmbeddedLayoutLoads)
     EnsureApplication();
     const TPublishedTable<TTestMain> mainTable(TTestMain::Published());
     const TPublishedTable<TTestDialog> dialogTable(TTestDialog::Published());
-    const std::map<String, const vcl::detail::PublishedTableBase*> tables = {{"TestMain", &mainTable},
-                                                                             {"TestDialog", &dialogTable}};
+    const TPublishedTable<TTestExtremes> extremesTable(TTestExtremes::Published());
+    const std::map<String, const vcl::detail::PublishedTableBase*> tables = {
+        {"TestMain", &mainTable}, {"TestDialog", &dialogTable}, {"TestExtremes", &extremesTable}};
     const std::vector<String> names = ListResources(".dfm");
-    EXPECT_EQ(names, (std::vector<String>{"TestDialog", "TestMain"}));
+    EXPECT_EQ(names, (std::vector<String>{"TestDialog", "TestExtremes", "TestMain"}));
     for (const String& name : names) {
         std::string text;
         ASSERT_TRUE(FindResource(name, ".dfm", &text));
@@ -211,6 +233,41 @@ TEST_F(LayoutLoad, BindsFieldsWiresHandlersAndAppliesProperties)
     EXPECT_EQ(d->OKButton->ModalResult, mrOk);
     EXPECT_EQ(d->Panel1->BevelInner, bvRaised);
     EXPECT_EQ(d->ProgramIcon->Stretch, true);
+}
+
+TEST_F(LayoutLoad, FiguresPastIntOrPastQtsLimitsAreHeldAtTheLimits)
+{
+    // Stored with a text height of 1, so every scaled figure is multiplied
+    // by the screen's (13 or more): the largest and smallest ints stay at
+    // their ends. The form's place and size then stop at Qt's limit, where
+    // the frame can still be added to them; the controls keep theirs, and
+    // their widgets are placed within the limit. The layer used to overflow
+    // int (with the sanitizers, the test stops there) and to wrap scaled
+    // figures round to the other sign.
+    constexpr int kMax = 16777215;
+    TTestExtremes* f = nullptr;
+    Application->CreateForm(&f);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->Left, kMax);
+    EXPECT_EQ(f->Top, -kMax);
+    EXPECT_EQ(f->ClientWidth, kMax);
+    EXPECT_EQ(f->Width, kMax + 8);
+    EXPECT_EQ(f->ClientHeight, kMax);
+    EXPECT_EQ(f->Height, kMax + 27);
+    // Two aligned left, each as wide as an int: the second starts where
+    // the first ends, as far as an int goes.
+    EXPECT_EQ(f->Panel1->Left, 0);
+    EXPECT_EQ(f->Panel1->Width, INT_MAX);
+    EXPECT_EQ(f->Panel1->Height, kMax);
+    EXPECT_EQ(f->Panel2->Left, INT_MAX);
+    EXPECT_EQ(f->Panel2->Width, INT_MAX);
+    EXPECT_EQ(WidgetOf(f->Panel1)->geometry(), QRect(0, 0, kMax, kMax));
+    EXPECT_EQ(WidgetOf(f->Panel2)->geometry(), QRect(kMax, 0, kMax, kMax));
+    EXPECT_EQ(f->Font->Height, INT_MIN);
+    EXPECT_EQ(f->Panel1->Font->Height, INT_MIN);
+    EXPECT_EQ(f->Label1->Font->Height, INT_MAX);
+    EXPECT_EQ(f->Label1->Height, ScreenTextHeight());
+    EXPECT_GT(f->Label1->Width, 0);
 }
 
 TEST_F(LayoutLoad, ARefusedLayoutThrowsFromTheConstructor)

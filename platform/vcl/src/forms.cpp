@@ -131,6 +131,8 @@ void TForm::CaptionChanged()
 // starts one border to the right and one border and the caption lower.
 void TForm::MoveTo(int left, int top)
 {
+    left = ClampPosition(left);
+    top = ClampPosition(top);
     left_ = left;
     top_ = top;
     const TFrameMetrics m = BorderStyle == bsDialog ? kDialogFrame : kSizeableFrame;
@@ -141,7 +143,8 @@ void TForm::MoveTo(int left, int top)
 void TForm::SetBounds(int left, int top, int width, int height)
 {
     MoveTo(left, top);
-    SetClientSize(width - FrameWidth(), height - FrameHeight());
+    SetClientSize(ClampSize(static_cast<long long>(width) - FrameWidth()),
+                  ClampSize(static_cast<long long>(height) - FrameHeight()));
 }
 
 void TForm::SetClientSize(int cw, int ch)
@@ -156,12 +159,13 @@ void TForm::SetClientSize(int cw, int ch)
         cw = std::max(cw, c.MinWidth - FrameWidth());
     if (c.MinHeight > 0)
         ch = std::max(ch, c.MinHeight - FrameHeight());
-    cw = std::max(cw, 0);
-    ch = std::max(ch, 0);
+    // The window, menu bar included, within Qt's limit.
+    const int menuH = menu_ ? kMenuBarHeight : 0;
+    cw = std::clamp(cw, 0, kMaxExtent);
+    ch = std::clamp(ch, 0, kMaxExtent - menuH);
     clientW_ = cw;
     clientH_ = ch;
     if (Widget()) {
-        const int menuH = menu_ ? kMenuBarHeight : 0;
         if (BorderStyle == bsDialog)
             Widget()->setFixedSize(cw, ch + menuH);
         else
@@ -288,6 +292,9 @@ void TForm::Private::ApplyTabOrder()
 
 void TForm::Private::WindowResized(int cw, int ch)
 {
+    // A window lower than its menu bar has no client area, not a negative one.
+    cw = std::max(cw, 0);
+    ch = std::max(ch, 0);
     form->clientW_ = cw;
     form->clientH_ = ch;
     form->Realign();
@@ -302,8 +309,8 @@ void TForm::Private::WindowResized(int cw, int ch)
 void TForm::Private::WindowMoved(int x, int y)
 {
     const TFrameMetrics m = form->BorderStyle == bsDialog ? kDialogFrame : kSizeableFrame;
-    form->left_ = x - m.border;
-    form->top_ = y - m.border - m.caption;
+    form->left_ = ClampPosition(static_cast<long long>(x) - m.border);
+    form->top_ = ClampPosition(static_cast<long long>(y) - m.border - m.caption);
 }
 
 void TForm::Private::WindowShown()

@@ -23,6 +23,10 @@ struct Access;
 // Geometry is kept in atomics: other threads may read Left, Top, Width,
 // Height, ClientWidth and ClientHeight while the GUI thread writes them.
 // Everything else belongs to the GUI thread.
+// A control keeps the place and size it is given (sizes below 0 are 0),
+// and its widget is placed within -16777215..16777215 and sized within
+// 0..16777215, the most Qt gives a widget. A form, whose size is its
+// window's, holds its own place and client size within those limits.
 class TControl : public TComponent {
 public:
     static constexpr const char* VclClassName = "TControl";

@@ -17,8 +17,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -58,6 +60,24 @@ QImage AsRgb32(const QImage& image);
 
 // Height of a line of text on this screen: 13 at 96 logical DPI.
 int ScreenTextHeight();
+
+// Qt's limit of a widget's size. A form is held within it (its outer size
+// is then its client size and the frame, still an int); a control keeps
+// whatever ints it is given, and its widget is placed within the limit,
+// where Qt's own sums of a place and a size stay inside int.
+constexpr int kMaxExtent = QWIDGETSIZE_MAX;
+inline int ClampPosition(long long v)
+{
+    return static_cast<int>(std::clamp<long long>(v, -kMaxExtent, kMaxExtent));
+}
+inline int ClampSize(long long v)
+{
+    return static_cast<int>(std::clamp<long long>(v, 0, kMaxExtent));
+}
+inline int ClampInt(long long v)
+{
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
 
 // The window of the innermost modal loop that is showing, or none, and
 // which showing it is: the same box shown again counts anew.

@@ -50,6 +50,14 @@ TForm* TControl::ParentForm()
     return dynamic_cast<TForm*>(c);
 }
 
+namespace {
+// The widget where Qt can place it.
+void PlaceWidget(QWidget* w, int left, int top, int width, int height)
+{
+    w->setGeometry(ClampPosition(left), ClampPosition(top), ClampSize(width), ClampSize(height));
+}
+}  // namespace
+
 void TControl::SetBounds(int left, int top, int width, int height)
 {
     width = std::max(0, width);
@@ -60,7 +68,7 @@ void TControl::SetBounds(int left, int top, int width, int height)
     width_ = width;
     height_ = height;
     if (d_->widget)
-        d_->widget->setGeometry(left, top, width, height);
+        PlaceWidget(d_->widget, left, top, width, height);
     BoundsChanged();
     if (resized)
         Realign();
@@ -79,7 +87,7 @@ void TControl::SetParent(TControl* parent)
         parent_->children_.push_back(this);
     if (d_->widget) {
         d_->widget->setParent(parent_ ? parent_->ContainerWidget() : nullptr);
-        d_->widget->setGeometry(GetLeft(), GetTop(), GetWidth(), GetHeight());
+        PlaceWidget(d_->widget, GetLeft(), GetTop(), GetWidth(), GetHeight());
         d_->widget->setVisible(visible_ && parent_);
     }
     InheritFromParent();
@@ -166,30 +174,35 @@ void TControl::SetAlign(TAlign a)
 
 void TControl::Realign()
 {
-    int l = 0, t = 0, r = GetClientWidth(), b = GetClientHeight();
+    // The edges of the room left move by whole control sizes, which add
+    // up past int.
+    long long l = 0, t = 0, r = GetClientWidth(), b = GetClientHeight();
+    auto place = [](TControl* c, long long x, long long y, long long w, long long h) {
+        c->SetBounds(ClampInt(x), ClampInt(y), ClampInt(w), ClampInt(h));
+    };
     for (TAlign pass : {alTop, alBottom, alLeft, alRight, alClient}) {
         for (TControl* c : children_) {
             if (c->align_ != pass)
                 continue;
-            const int w = c->GetWidth(), h = c->GetHeight();
+            const long long w = c->GetWidth(), h = c->GetHeight();
             switch (pass) {
             case alTop:
-                c->SetBounds(l, t, r - l, h);
+                place(c, l, t, r - l, h);
                 t += h;
                 break;
             case alBottom:
-                c->SetBounds(l, b - h, r - l, h);
+                place(c, l, b - h, r - l, h);
                 b -= h;
                 break;
             case alLeft:
-                c->SetBounds(l, t, w, b - t);
+                place(c, l, t, w, b - t);
                 l += w;
                 break;
             case alRight:
-                c->SetBounds(r - w, t, w, b - t);
+                place(c, r - w, t, w, b - t);
                 r -= w;
                 break;
-            default: c->SetBounds(l, t, r - l, b - t); break;
+            default: place(c, l, t, r - l, b - t); break;
             }
         }
     }

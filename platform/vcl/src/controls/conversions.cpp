@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace vcl::detail {
@@ -32,10 +33,12 @@ std::uint32_t ToRgb(TColor c)
 QFont ToQFont(const TFont& f)
 {
     QFont q(Q(f.Name));
-    if (f.Height < 0)
-        q.setPixelSize(-f.Height);
-    else if (f.Height > 0)
-        q.setPixelSize(std::max(1, f.Height * 4 / 5));
+    // Wide enough for any Height: -INT_MIN and INT_MAX * 4 are past int.
+    const long long height = f.Height;
+    if (height < 0)
+        q.setPixelSize(static_cast<int>(std::min<long long>(-height, INT_MAX)));
+    else if (height > 0)
+        q.setPixelSize(static_cast<int>(std::max<long long>(1, height * 4 / 5)));
     return q;
 }
 

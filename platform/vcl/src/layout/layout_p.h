@@ -63,13 +63,15 @@ struct Ctx {
     std::vector<std::function<void()>> fixups;
     std::map<String, TComponent*> byName;
     const PublishedTableBase* table;
+    // Rounded to nearest; a stored figure that scales past int is held at
+    // its end, not wrapped round to the other sign.
     int Scale(long long v) const
     {
         if (scaleNum == scaleDen)
             return static_cast<int>(v);
         const long long p = v * scaleNum;
         const long long q = (p >= 0 ? p + scaleDen / 2 : p - scaleDen / 2) / scaleDen;
-        return static_cast<int>(q);
+        return ClampInt(q);
     }
 };
 
