@@ -460,6 +460,42 @@ TEST_F(Forms, MenuItemsInsertAddCheckClickAndAreFreedByTheirOwner)
     EXPECT_TRUE(bGone);
 }
 
+TEST_F(Forms, AFormWhoseMenuIsDeletedGoesOnWithoutOne)
+{
+    Application->CreateForm(&testMain);
+    ShowMain();
+    const int cw = testMain->ClientWidth, ch = testMain->ClientHeight;
+    delete testMain->Menu;
+    testMain->Menu = nullptr;
+    // The form used to keep the deleted menu, and its next resize read it.
+    EXPECT_EQ(testMain->GetMenu(), nullptr);
+    EXPECT_EQ(testMain->ClientWidth, cw);
+    EXPECT_EQ(testMain->ClientHeight, ch);
+    EXPECT_EQ(testMain->Height, ch + 27);  // the frame without a menu bar
+    WindowOf(testMain)->resize(cw - 10, ch + 20);
+    ASSERT_TRUE(RunUntil([&] { return testMain->ClientHeight == ch + 20; }));
+    EXPECT_EQ(ClientOf(testMain)->geometry(), QRect(0, 0, cw - 10, ch + 20));
+    // Its entries are the form's own, still there, in no menu now.
+    EXPECT_EQ(testMain->miInput->Parent, nullptr);
+    EXPECT_EQ(testMain->Help1->Count, 1);
+}
+
+TEST_F(Forms, AMenuGivenToAnotherFormLeavesTheFirst)
+{
+    Application->CreateForm(&testMain);
+    auto* other = new TForm(nullptr);
+    other->SetMenu(testMain->Menu);
+    EXPECT_EQ(testMain->GetMenu(), nullptr);
+    EXPECT_EQ(other->GetMenu(), testMain->Menu);
+    EXPECT_EQ(testMain->Menu->Bar()->parentWidget(), WindowOf(other));
+    // Deleted with its owner, the first form: the other is told too.
+    DestroyAllForms();
+    EXPECT_EQ(other->GetMenu(), nullptr);
+    other->ClientHeight = 50;
+    EXPECT_EQ(other->Height, 50 + 27);
+    delete other;
+}
+
 // ---- ShowModal ------------------------------------------------------------------------
 
 class Modal : public Forms {

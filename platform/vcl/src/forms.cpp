@@ -99,6 +99,14 @@ TForm::~TForm()
         w->hide();
         w->form = nullptr;
     }
+    // A menu that outlives the form keeps its bar; one of the form's own
+    // goes next, with nothing to tell.
+    if (menu_) {
+        Access::D(menu_).form = nullptr;
+        if (menu_->Bar())
+            menu_->Bar()->setParent(nullptr);
+        menu_ = nullptr;
+    }
     DestroyComponents();
     if (Application)
         Access::D(Application).Forget(this);
@@ -176,13 +184,22 @@ void TForm::SetClientSize(int cw, int ch)
 void TForm::SetMenu(TMainMenu* menu)
 {
     const int cw = GetClientWidth(), ch = GetClientHeight();
-    if (menu_ && menu_->Bar())
-        menu_->Bar()->setParent(nullptr);
+    // Its bar is on one window at a time: a form that had it goes without.
+    if (TForm* other = menu ? Access::D(menu).form : nullptr; other && other != this)
+        other->SetMenu(nullptr);
+    if (menu_) {
+        Access::D(menu_).form = nullptr;
+        if (menu_->Bar())
+            menu_->Bar()->setParent(nullptr);
+    }
     menu_ = menu;
-    if (menu_ && menu_->Bar()) {
-        menu_->Bar()->setParent(Widget());
-        menu_->Bar()->show();
-        menu_->Rebuild();
+    if (menu_) {
+        Access::D(menu_).form = this;
+        if (menu_->Bar()) {
+            menu_->Bar()->setParent(Widget());
+            menu_->Bar()->show();
+            menu_->Rebuild();
+        }
     }
     SetClientSize(cw, ch);
 }

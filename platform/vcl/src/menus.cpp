@@ -168,6 +168,9 @@ QMenuBar* TMainMenu::Bar() const
 
 TMainMenu::~TMainMenu()
 {
+    // The form it is the menu of goes on without one.
+    if (d_->form)
+        d_->form->SetMenu(nullptr);
     Items->mainMenu_ = nullptr;
     delete d_->bar.data();
 }

@@ -67,6 +67,8 @@ public:
 
     TNotifyEvent OnCreate, OnDestroy, OnResize;
 
+    // The menu bar's menu: on one form at a time (given to another, it
+    // leaves this one); deleting it leaves the form without a menu.
     TMainMenu* GetMenu() const { return menu_; }
     void SetMenu(TMainMenu* menu);
     // Applies Constraints, BorderStyle, BorderIcons and FormStyle to the window.

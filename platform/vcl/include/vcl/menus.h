@@ -14,6 +14,10 @@ class QMenuBar;
 
 class TMenuItem;
 
+namespace vcl::detail {
+struct Access;
+}
+
 class TMenuItems {
 public:
     explicit TMenuItems(const TMenuItem* item) : item_(item) {}
@@ -88,6 +92,7 @@ public:
     void Rebuild();
 
 private:
-    struct Private;  // the Qt menu bar
+    friend struct vcl::detail::Access;
+    struct Private;  // the Qt menu bar and the form it is on
     std::unique_ptr<Private> d_;
 };

@@ -149,6 +149,7 @@ struct TPaintBox::Private {
 
 struct TMainMenu::Private {
     QPointer<QMenuBar> bar;
+    TForm* form = nullptr;  // the form whose menu it is, told when the menu goes
 };
 
 struct TApplication::Private {
