@@ -460,6 +460,50 @@ TEST_F(Forms, MenuItemsInsertAddCheckClickAndAreFreedByTheirOwner)
     EXPECT_TRUE(bGone);
 }
 
+TEST_F(Forms, RadioEntriesOfEachGroupIndexShowTheirOwnCheck)
+{
+    Application->CreateForm(&testMain);
+    TMenuItem* input = testMain->miInput;
+    auto add = [input](int groupIndex, bool checked) {
+        auto* m = new TMenuItem(input);
+        m->Caption = "group " + std::to_string(groupIndex);
+        m->GroupIndex = groupIndex;
+        m->RadioItem = true;
+        m->Checked = checked;
+        input->Add(m);
+        return m;
+    };
+    TMenuItem* a1 = add(1, true);
+    TMenuItem* a2 = add(1, false);
+    TMenuItem* b1 = add(2, true);
+    TMenuItem* b2 = add(2, false);
+    const std::vector<TMenuItem*> all = {a1, a2, b1, b2};
+    // What the menu shows is what Checked says: all radio entries used to
+    // share one Qt group, where b1's check cleared a1's.
+    auto shown = [&] {
+        for (TMenuItem* m : all)
+            if (m->Action()->isChecked() != m->Checked)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(a1->Checked && b1->Checked);
+    EXPECT_TRUE(shown());
+    a2->Checked = true;  // clears a1, not b1
+    EXPECT_FALSE(a1->Checked);
+    EXPECT_TRUE(b1->Checked);
+    EXPECT_TRUE(shown());
+    b2->Action()->trigger();  // a choice, with no handler: nothing changes
+    EXPECT_TRUE(b1->Checked);
+    EXPECT_FALSE(b2->Checked);
+    EXPECT_TRUE(shown());
+    // An entry moved to the other group by its GroupIndex.
+    b2->GroupIndex = 1;
+    b2->Checked = true;
+    EXPECT_FALSE(a2->Checked);
+    EXPECT_TRUE(b1->Checked);
+    EXPECT_TRUE(shown());
+}
+
 TEST_F(Forms, AFormWhoseMenuIsDeletedGoesOnWithoutOne)
 {
     Application->CreateForm(&testMain);

@@ -28,7 +28,19 @@ TMenuItem::~TMenuItem()
         parent_->Remove(this);
     delete menu_;
     delete action_;
-    delete group_;
+    for (const auto& [index, group] : radioGroups_)
+        delete group;
+}
+
+QActionGroup* TMenuItem::RadioGroup(int groupIndex)
+{
+    for (const auto& [index, group] : radioGroups_)
+        if (index == groupIndex)
+            return group;
+    auto* group = new QActionGroup(nullptr);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    radioGroups_.emplace_back(groupIndex, group);
+    return group;
 }
 
 void TMenuItem::Sync()
@@ -38,15 +50,15 @@ void TMenuItem::Sync()
     const bool checkable = radio_ || checked_;
     action_->setCheckable(checkable);
     if (parent_) {
-        if (radio_) {
-            if (!parent_->group_) {
-                parent_->group_ = new QActionGroup(nullptr);
-                parent_->group_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-            }
-            // A radio entry shows a dot: Qt draws one for an exclusive group.
-            parent_->group_->addAction(action_);
-        } else if (action_->actionGroup()) {
-            action_->actionGroup()->removeAction(action_);
+        // A radio entry shows a dot: Qt draws one for an exclusive group,
+        // the one of the entry's GroupIndex, which Qt keeps to one check
+        // as SetChecked does.
+        QActionGroup* group = radio_ ? parent_->RadioGroup(GroupIndex) : nullptr;
+        if (action_->actionGroup() != group) {
+            if (action_->actionGroup())
+                action_->actionGroup()->removeAction(action_);
+            if (group)
+                group->addAction(action_);
         }
     }
     action_->setChecked(checked_);

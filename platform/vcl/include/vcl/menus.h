@@ -5,6 +5,7 @@
 #include <vcl/property.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -46,6 +47,8 @@ public:
                                                m->enabled_ = v;
                                                m->Sync();
                                            }};
+    // Radio entries of one parent with the same GroupIndex are one group:
+    // checking one clears the others, and the menu shows them so.
     int GroupIndex = 0;
     TNotifyEvent OnClick;
     vcl::ReadOnlyProperty<int, TMenuItem> Count{this,
@@ -74,7 +77,9 @@ private:
     void RebuildMenu();
     QAction* action_;
     QMenu* menu_ = nullptr;
-    QActionGroup* group_ = nullptr;
+    QActionGroup* RadioGroup(int groupIndex);
+    // The Qt groups of its radio entries, one a GroupIndex.
+    std::vector<std::pair<int, QActionGroup*>> radioGroups_;
     TMenuItem* parent_ = nullptr;
     class TMainMenu* mainMenu_ = nullptr;
     std::vector<TMenuItem*> items_;
