@@ -6,10 +6,8 @@
 #   install_deps_test.sh SCRIPT
 set -uo pipefail
 script=$1
-base=$(mktemp -d "${TMPDIR:-/tmp}/ondrelle-deps-test-XXXXXX")
-trap 'rm -rf "$base"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# shellcheck source=tests/setup/checks.sh
+source "$(dirname "$0")/checks.sh" install-deps
 
 mkdir -p "$base/bin"
 # Installed packages: those listed in $FAKE_INSTALLED, NAME for the
@@ -168,5 +166,4 @@ if command -v apt-get >/dev/null && [[ -d /var/lib/apt/lists ]]; then
   fi
 fi
 
-((failures == 0)) && echo "install-deps: all passed"
-exit $((failures > 0))
+finish

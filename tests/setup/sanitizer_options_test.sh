@@ -6,10 +6,8 @@
 #   sanitizer_options_test.sh SOURCE_DIR
 set -uo pipefail
 src=$1
-base=$(mktemp -d "${TMPDIR:-/tmp}/ondrelle-sanitizers-test-XXXXXX")
-trap 'rm -rf "$base"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# shellcheck source=tests/setup/checks.sh
+source "$(dirname "$0")/checks.sh" sanitizer-options
 
 # A program with nothing to find: it ends well only if its sanitizer took
 # the options and read every suppressions file they name.
@@ -53,5 +51,4 @@ done
 got=$(run "$base/a \"quoted\" clone" 2>&1)
 [[ $got == *"double quote"* ]] || fail "quote: not refused: $got"
 
-((failures == 0)) && echo "sanitizer options: all passed"
-exit $((failures > 0))
+finish
