@@ -130,7 +130,8 @@ public:
 // Values:        123, -11, 'text' (with '' for a quote, #13 codes, '+' joins),
 //                identifiers, [a, b] sets, ( 'line' 'line' ) lists, <> (empty).
 // The root object is the form (any class name); every other object must be
-// a published field of the class named. Objects nest at most 64 deep. Classes and properties:
+// a published field of the class named. Objects nest at most 64 deep.
+// Classes and properties:
 //   all controls  Left Top Width Height Visible Color ParentColor ParentFont
 //                 Font.Name Font.Height Font.Color Font.Charset Font.Style
 //                 Align OnMouseDown Tag IsControl

@@ -5,7 +5,6 @@
 #include <QScreen>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace vcl::detail {
@@ -36,9 +35,9 @@ QFont ToQFont(const TFont& f)
     // Wide enough for any Height: -INT_MIN and INT_MAX * 4 are past int.
     const long long height = f.Height;
     if (height < 0)
-        q.setPixelSize(static_cast<int>(std::min<long long>(-height, INT_MAX)));
+        q.setPixelSize(ClampInt(-height));
     else if (height > 0)
-        q.setPixelSize(static_cast<int>(std::max<long long>(1, height * 4 / 5)));
+        q.setPixelSize(ClampInt(std::max<long long>(1, height * 4 / 5)));
     return q;
 }
 
