@@ -176,6 +176,38 @@ TEST_F(FileSource, CloseWaitsForTheCallbackInProgress)
     EXPECT_EQ(ring.count(), 1u);
 }
 
+// A close from another thread while a reset still hands headers back waits
+// for the last of them: none may come after WIM_CLOSE, to a caller that has
+// freed what the callback uses.
+TEST_F(FileSource, CloseWaitsForAResetHandingBackOnAnotherThread)
+{
+    Ring ring(2);
+    ring.cycling = false;
+    std::atomic<bool> handingBack{false};
+    std::atomic<int> closesBeforeTheLast{-1};
+    ring.onBlock = [&](Ring& r, std::size_t n) {
+        if (n == 1) {
+            handingBack = true;
+            std::this_thread::sleep_for(200ms);  // room for the close to overtake
+        } else
+            closesBeforeTheLast = r.closes.load();
+    };
+    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
+    ring.queueFirst(2);  // never started: both stay queued for the reset
+    std::atomic<MMRESULT> closed{~0u};
+    std::thread closer([&] {
+        while (!handingBack)
+            std::this_thread::yield();
+        closed = waveInClose(ring.handle());
+    });
+    EXPECT_EQ(waveInReset(ring.handle()), MMSYSERR_NOERROR);
+    closer.join();
+    EXPECT_EQ(closed, MMSYSERR_NOERROR);
+    EXPECT_EQ(ring.count(), 2u);
+    EXPECT_EQ(closesBeforeTheLast, 0) << "a header came back after WIM_CLOSE";
+    EXPECT_EQ(ring.closes, 1);
+}
+
 // `default` cannot give the format, or there is no such device or no sound
 // system: open fails, leaves the handle alone, starts no callback, leaks no
 // descriptor (and, under ASan, no memory) and does not hang.

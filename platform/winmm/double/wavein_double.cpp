@@ -30,11 +30,15 @@ struct Dev {
     Dev(WAVEINCALLBACK* cb, DWORD_PTR inst);
     ~Dev() { stopWorker(); }
 
-    void post(std::function<void()> task)
+    // False once the worker is stopping: nothing would run the task.
+    bool post(std::function<void()> task)
     {
         std::lock_guard lock(mutex);
+        if (stop)
+            return false;
         tasks.push_back(std::move(task));
         cond.notify_all();
+        return true;
     }
     void waitIdle()
     {
@@ -336,13 +340,15 @@ bool complete(std::span<const std::int16_t> samples)
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
-    d->post([&] {
-        bool r = d->completeOne(samples);
-        std::lock_guard lock(m);
-        ok = r;
-        done = true;
-        cv.notify_all();
-    });
+    // The device may have been closed since it was looked up.
+    if (!d->post([&] {
+            bool r = d->completeOne(samples);
+            std::lock_guard lock(m);
+            ok = r;
+            done = true;
+            cv.notify_all();
+        }))
+        return false;
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return done; });
     return ok;

@@ -185,6 +185,7 @@ MMRESULT Stream::reset()
         notify(WIM_DATA, reinterpret_cast<DWORD_PTR>(hdr));
     std::lock_guard lock(mutex_);
     handingBack_.erase(std::find(handingBack_.begin(), handingBack_.end(), std::this_thread::get_id()));
+    cond_.notify_all();
     return MMSYSERR_NOERROR;
 }
 
@@ -209,8 +210,9 @@ MMRESULT Stream::beginClose()
     const auto self = std::this_thread::get_id();
     if (self == service_ || std::find(handingBack_.begin(), handingBack_.end(), self) != handingBack_.end())
         return MMSYSERR_HANDLEBUSY;
-    // The callback in progress may still be using its header, or queue one.
-    cond_.wait(lock, [&] { return !inCallback_; });
+    // The callback in progress may still be using its header, or queue one;
+    // a reset on another thread still has headers to send back.
+    cond_.wait(lock, [&] { return !inCallback_ && handingBack_.empty(); });
     if (closed_)
         return MMSYSERR_INVALHANDLE;
     if (!queue_.empty())

@@ -18,8 +18,10 @@
 //   the callback runs.
 // - waveInReset and waveInClose called from another thread wait until a
 //   callback running on the service thread has returned, so a header the
-//   callback queues is handed back by that reset. A callback must therefore
-//   never wait for the thread that resets or closes its device.
+//   callback queues is handed back by that reset. waveInClose also waits
+//   until a waveInReset on another thread has handed back all its headers.
+//   A callback must therefore never wait for the thread that resets or
+//   closes its device.
 // - waveInStart called from another thread waits for the service thread to
 //   start the device, which it does once a callback running there has
 //   returned; a start it does not hear about within 0.3 s is taken as made.

@@ -46,8 +46,8 @@ public:
     MMRESULT reset();
     // Marks the stream closed unless a header is queued or it is called from
     // a callback (on the service thread, or of a reset handing headers back),
-    // once a callback in progress has returned; then the owner stops its
-    // thread.
+    // once a callback in progress has returned and resets on other threads
+    // have handed their headers back; then the owner stops its thread.
     MMRESULT beginClose();
     void notify(UINT msg, DWORD_PTR param1 = 0);
     // Forgets the queued headers without touching them (their owner may be gone).
