@@ -1,4 +1,5 @@
-// Pictures put straight on a native X window with core PutImage requests.
+// Pictures put straight on a native X window with core requests: PutImage
+// for whole rows, PolyPoint for the pixels a picture changed.
 // Through Qt's backing store each picture costs a round trip to the server,
 // two copies and a repaint of the window; at 43 pictures a second that is
 // most of the program's own work.

@@ -110,7 +110,7 @@ struct WAVEINCAPSA {
     WORD wMid;
     WORD wPid;
     UINT vDriverVersion;
-    char szPname[32];  // "card: device", at most 31 characters, zero-terminated
+    char szPname[32];  // "card: device", at most 31 bytes, zero-terminated
     DWORD dwFormats;
     WORD wChannels;
     WORD wReserved1;
