@@ -32,7 +32,7 @@ if ((quick)); then
   labels='^(arithmetic|winmm)$'
 else
   targets=()
-  labels='^(arithmetic|winmm|vcl|program)$'
+  labels='^(arithmetic|winmm|vcl|program|install)$'
 fi
 
 start=$SECONDS
