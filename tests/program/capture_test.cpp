@@ -147,6 +147,9 @@ TEST_F(MainWindowTest, StopResetsClosesAndIgnoresLateNotifications)
     ASSERT_TRUE(CompleteBlock());
     ASSERT_TRUE(CompleteBlock());
     const std::size_t before = wd::log().size();
+    const short* const drawnLast = DrawThreadProbe::samples(renderer());
+    const short* heldAtTheClose = nullptr;
+    wd::beforeNext(Call::Close, [&] { heldAtTheClose = DrawThreadProbe::samples(renderer()); });
 
     vcl::testing::DestroyAllForms();
 
@@ -161,6 +164,7 @@ TEST_F(MainWindowTest, StopResetsClosesAndIgnoresLateNotifications)
         EXPECT_NE(log[i].call, Call::AddBuffer);
         EXPECT_NE(log[i].call, Call::Prepare);
     }
+    EXPECT_EQ(heldAtTheClose, drawnLast) << "the block handed back by the reset went to the renderer";
     // Every header was taken back before the device was closed.
     std::vector<const WAVEHDR*> unprepared;
     for (std::size_t i = reset; i < close; ++i)
