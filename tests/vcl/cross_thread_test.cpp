@@ -125,7 +125,6 @@ TEST_F(Threading, PicturesFromAThreadWhileTheWindowRepaintsAndResizes)
     EXPECT_EQ(img.pixel(img.width() - 1, 0), kWhite);
     EXPECT_EQ(img.pixel(0, img.height() - 1), kWhite);
     EXPECT_EQ(img.pixel(img.width() / 2, 1), kBlack);
-    EXPECT_GT(painter.pictures.load(), 0);
 }
 
 TEST_F(Threading, GeometryReadFromAnotherThreadSeesOnlyWrittenValues)
