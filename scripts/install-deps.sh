@@ -62,7 +62,7 @@ esac
 
 if ((test)); then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev "${sound[@]}" alsa-utils
-         xvfb xauth x11-utils xdotool openbox wmctrl imagemagick weston xwayland
+         xvfb xauth x11-utils x11-xserver-utils xdotool openbox wmctrl imagemagick weston xwayland
          desktop-file-utils binutils clang-format)
 fi
 if ((demo)); then

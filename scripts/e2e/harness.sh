@@ -13,6 +13,9 @@
 #       --screen WxHxD              Xvfb screen (default 1280x1024x24)
 #       --second-screen WxHxD       a second Xvfb screen, and the session on
 #                                   it (DISPLAY :N.1)
+#       --monitors N                the Xvfb screen as N RandR monitors side
+#                                   by side, of equal width, named M1 .. MN
+#                                   (names QT_SCREEN_SCALE_FACTORS can give)
 #       --wayland                   run weston on the Xvfb screen, as a client
 #                                   of it, and the program as a native
 #                                   Wayland client of weston: no DISPLAY
@@ -344,8 +347,27 @@ wm_manages() {  # deadline
     wait "$probe" 2>/dev/null || true
 }
 
+# The screen cut into monitors before any client comes, so that the window
+# manager and the program see them from the start. The first takes over the
+# screen's one output, whose own monitor would else cover them all.
+set_monitors() {  # count WxHxD
+    local n=$1 w h output i width mm
+    w=${2%%x*} h=${2#*x}
+    h=${h%%x*}
+    width=$((w / n))
+    ((width > 0)) || die "up: a screen $w wide cannot hold $n monitors"
+    output=$(xrandr | awk '$2 == "connected" {print $1; exit}')
+    [[ -n $output ]] || die "up: the screen has no output for monitors"
+    # Sizes in millimetres at the screen's 96 dpi.
+    mm="$((width * 254 / 960))x$h/$((h * 254 / 960))"
+    for ((i = 0; i < n; i++)); do
+        xrandr --setmonitor "M$((i + 1))" "$width/$mm+$((i * width))+0" "$( ((i == 0)) && echo "$output" || echo none)" >/dev/null
+    done
+    [[ $(xrandr --listactivemonitors | sed -n 's/^Monitors: //p') == "$n" ]] || die "up: the screen did not take $n monitors"
+}
+
 cmd_up() {
-    local dir=$1 wm=0 display="" screen=1280x1024x24 second="" sound=server route=desktop owner=$PPID remove=0 wayland="" beside=0
+    local dir=$1 wm=0 display="" screen=1280x1024x24 second="" monitors="" sound=server route=desktop owner=$PPID remove=0 wayland="" beside=0
     shift
     while (($#)); do
         case $1 in
@@ -353,6 +375,7 @@ cmd_up() {
             --display) display=$2; shift ;;
             --screen) screen=$2; shift ;;
             --second-screen) second=$2; shift ;;
+            --monitors) monitors=$2; shift ;;
             --sound) sound=$2; shift ;;
             --route) route=$2; shift ;;
             --wayland) wayland=${wayland:-native} ;;
@@ -371,6 +394,8 @@ cmd_up() {
     [[ -z $wayland || -z $display ]] || die "up: --wayland runs on a display of its own"
     [[ -z $second || -z $display ]] || die "up: --second-screen is of the harness's own Xvfb"
     [[ -z $wayland || $wm == 0 ]] || die "up: weston is the window manager with --wayland"
+    [[ -z $monitors || $monitors =~ ^[1-9][0-9]?$ ]] || die "up: --monitors takes a count from 1 to 99"
+    [[ -z $monitors || -z $display$second$wayland ]] || die "up: --monitors is of the harness's own single-screen X session"
     [[ -z $wayland || $beside == 0 ]] || die "up: --wayland-beside is for X sessions"
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
@@ -418,6 +443,7 @@ cmd_up() {
         # Screenshots and input go to this display; the program's displays
         # follow.
         echo "SCREEN_DISPLAY=$display" >>"$dir/env"
+        [[ -z $monitors ]] || set_monitors "$monitors" "$screen"
         if [[ -n $wayland ]]; then
             start_weston "$dir" "$wayland"
         else
