@@ -37,9 +37,20 @@ void PaintBoxWidget::ForgetWindow(TPaintBox* box)
 
 bool PaintBoxWidget::event(QEvent* e)
 {
+    // On another screen, which Qt may scale otherwise, Qt (6.4) scales the
+    // top-level's X window but leaves this one's X geometry in the old
+    // screen's pixels: it would show only part of the picture, or cover
+    // what is beside it.
+    if (e->type() == QEvent::ScreenChangeInternal && internalWinId())
+        if (QWindow* own = windowHandle(); own && nativeParentWidget()) {
+            const QRect placed(mapTo(nativeParentWidget(), QPoint(0, 0)), size());
+            if (own->geometry() != placed)
+                own->setGeometry(placed);
+        }
     // A native window made anew (its top-level's destroyed and created
     // again): the old one is gone, and the new one may not suit direct puts.
-    if (e->type() == QEvent::WinIdChange && x11_)
+    // On another screen the window may not suit them either.
+    if ((e->type() == QEvent::WinIdChange || e->type() == QEvent::ScreenChangeInternal) && x11_)
         if (auto* box = static_cast<TPaintBox*>(control)) {
             {
                 std::lock_guard lock(Access::D(box->Canvas).mutex);
@@ -141,11 +152,15 @@ void PaintBoxWidget::paintEvent(QPaintEvent* e)
         return;
     auto& canvas = Access::D(box->Canvas);
     std::unique_lock lock(canvas.mutex);
-    if (x11_ && !x11Checked_) {
+    // The ratio checked again at every paint: it can change while the window
+    // stays (the screen's scale changed, or the window went to another).
+    if (x11_ && (!x11Checked_ || devicePixelRatioF() != 1.0)) {
         x11Checked_ = true;
         // A scaled screen needs the picture scaled too, which Qt does.
         if (devicePixelRatioF() != 1.0 || !x11_->Suits(static_cast<std::uint32_t>(winId()))) {
-            // Back to Qt's own painting, from the next paint on.
+            // Back to Qt's own painting, from the next paint on; no picture
+            // goes to the window from the renderer's thread any more.
+            ForgetWindow(box);
             x11_.reset();
             lock.unlock();
             setAttribute(Qt::WA_PaintOnScreen, false);
