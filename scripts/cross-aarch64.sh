@@ -25,8 +25,8 @@ dir=build-aarch64
 
 # Left out: tests that need a private sound server (the layer's and the
 # program's real-sound tests; arm64's ALSA has no plugin for the servers
-# here) or a real X server (OnX11, OnOtherX11).
-needs_server='^(Server|ReadFaultOnServer|Routes/ServerRoute|RealInputMenu|RealSound|OnX11|OnOtherX11)\.'
+# here) or a real X server (OnX11, OnOtherX11, OnTwoMonitors).
+needs_server='^(Server|ReadFaultOnServer|Routes/ServerRoute|RealInputMenu|RealSound|OnX11|OnOtherX11|OnTwoMonitors)\.'
 if ((quick)); then
   targets=(--target arithmetic_tests winmm_tests winmm_read_fault_tests winmm_double_tests)
   labels='^(arithmetic|winmm)$'
