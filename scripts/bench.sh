@@ -231,9 +231,11 @@ echo "load_after $(cut -d' ' -f1-3 /proc/loadavg)" >>"$out/machine.txt"
 
 # --- summary: medians over the runs, and their spread ------------------------
 
-# The median of the values read, then their range where they differ.
+# The median of the values read (of an even count, the mean of the middle
+# two), then their range where they differ.
 median() {
-  sort -g | awk '{v[NR] = $1} END {if (NR) printf "%s%s\n", v[int((NR + 1) / 2)], v[1] == v[NR] ? "" : " (" v[1] " to " v[NR] ")"}'
+  sort -g | awk '{v[NR] = $1}
+    END {if (NR) printf "%s%s\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[1] == v[NR] ? "" : " (" v[1] " to " v[NR] ")"}'
 }
 values() { cat "$out"/"$1".*.txt 2>/dev/null | awk -v k="$2" '$1 == k {print $2}'; }
 # What a measured process and the X and sound servers beside it cost together.
@@ -273,7 +275,7 @@ with_servers() { awk '$1 == "measured" {m = $2} $1 == "x_and_sound_servers" {s =
   for k in blocks pictures shown blocks_per_s start_to_first_picture_ms main_to_first_picture_ms x_bytes_per_picture; do
     echo "probe.$k $(values probe "$k" | median)"
   done
-  echo "probe.dropped $(cat "$out"/probe.*.txt | awk '$1 == "blocks" {b += $2} $1 == "pictures" {p += $2} END {print b - p}') (all runs; the stop's handed-back block counts as one per run)"
+  echo "probe.dropped $(cat "$out"/probe.*.txt | awk '$1 == "blocks" {b += $2} $1 == "pictures" {p += $2} END {print b - p}') (all runs)"
   echo "probe.process_block_us_p50 $(cat "$out"/probe.*.txt | awk '$1 == "process_block_us" {print $3}' | median)"
   echo "probe.block_to_window_ms_p99 $(cat "$out"/probe.*.txt | awk '$1 == "block_to_window_ms" {print $5}' | median)"
   echo "probe.filled_to_handed_back_ms_p50 $(cat "$out"/probe.*.txt | awk '$1 == "filled_to_handed_back_ms" {print $3}' | median)"
