@@ -25,10 +25,12 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -206,9 +208,17 @@ void Report(std::int64_t t0Real, std::int64_t t0Mono)
     FILE* f = path ? std::fopen(path, "w") : stdout;
     if (!f)
         return;
-    const std::uint64_t nBlocks = std::min<std::uint64_t>(hooks::blockCount.load(), hooks::Capacity);
-    // The stop hands the queued block back as a WIM_DATA of its own; the
-    // blocks that count are those before the last picture.
+    // The capture still runs here (the stop comes after the report): the
+    // counts are taken between blocks, once the last block's picture has
+    // been drawn and its callback has returned, so that a block in flight
+    // is not counted as dropped, nor its picture as one too many.
+    const std::uint64_t seen = hooks::pictureCount.load();
+    for (const std::int64_t giveUp = hooks::NowNs() + 200000000;
+         hooks::pictureCount.load() == seen && hooks::NowNs() < giveUp;)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::uint64_t blockCount = hooks::blockCount.load(), pictureCount = hooks::pictureCount.load();
+    const std::uint64_t nBlocks = std::min<std::uint64_t>(blockCount, hooks::Capacity);
     std::vector<double> pb;
     for (std::uint64_t i = 0; i < nBlocks; ++i)
         pb.push_back((hooks::blocks[i].returned - hooks::blocks[i].done) / 1000.0);
@@ -222,8 +232,8 @@ void Report(std::int64_t t0Real, std::int64_t t0Mono)
     const std::int64_t first = nBlocks ? hooks::blocks[0].done : 0,
                        last = nBlocks ? hooks::blocks[nBlocks - 1].done : 0;
     const double span = (last - first) / 1e9;
-    std::fprintf(f, "blocks %llu\npictures %llu\nshown %zu\n", (unsigned long long)hooks::blockCount.load(),
-                 (unsigned long long)hooks::pictureCount.load(), shown.size());
+    std::fprintf(f, "blocks %llu\npictures %llu\nshown %zu\n", (unsigned long long)blockCount,
+                 (unsigned long long)pictureCount, shown.size());
     std::fprintf(f, "blocks_per_s %.3f\n", span > 0 ? (nBlocks - 1) / span : 0.0);
     std::fprintf(f, "process_block_us p50 %.2f p99 %.2f max %.2f\n", Percentile(pb, 50), Percentile(pb, 99),
                  Percentile(pb, 100));
