@@ -89,9 +89,10 @@ void BM_RenderColdCaches(benchmark::State& state)
 void BM_Fill(benchmark::State& state)
 {
     const Graph g = GraphOf(state);
-    QImage img(g.w, g.h, QImage::Format_RGB32);
+    // The renderer's surface: a byte a pixel, an index into its colours.
+    QImage img(g.w, g.h, QImage::Format_Indexed8);
     for (auto _ : state) {
-        img.fill(0xff000000u);
+        img.fill(0u);
         benchmark::DoNotOptimize(img.constBits());
         benchmark::ClobberMemory();
     }
