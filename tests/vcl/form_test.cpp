@@ -399,6 +399,32 @@ struct Chooser : TObject {
     }
 };
 
+// An item put under itself or under one of its own items would make the
+// menu a loop: refused, with every item left where it was.
+TEST_F(Forms, AMenuItemGoesUnderNoneOfItsOwnItems)
+{
+    Application->CreateForm(&testMain);
+    TMenuItem* input = testMain->miInput;
+    TMenuItem* const root = input->Parent;
+    auto* child = new TMenuItem(input);
+    input->Add(child);
+    auto* grandchild = new TMenuItem(input);
+    child->Add(grandchild);
+    const std::pair<TMenuItem*, TMenuItem*> loops[] = {
+        {input, input}, {child, input}, {grandchild, input}, {grandchild, child}};
+    for (const auto& [under, item] : loops) {
+        SCOPED_TRACE(item == input ? "Input" : "its entry");
+        EXPECT_THROW(under->Add(item), Exception);
+        EXPECT_EQ(input->Parent, root);
+        EXPECT_EQ(child->Parent, input);
+        EXPECT_EQ(grandchild->Parent, child);
+        EXPECT_EQ(child->Count, 1);
+        EXPECT_EQ(grandchild->Count, 0);
+    }
+    EXPECT_EQ(input->IndexOf(child), input->Count - 1);
+    DestroyAllForms();
+}
+
 TEST_F(Forms, MenuItemsInsertAddCheckClickAndAreFreedByTheirOwner)
 {
     Application->CreateForm(&testMain);

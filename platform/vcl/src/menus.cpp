@@ -112,8 +112,12 @@ int TMenuItem::IndexOf(const TMenuItem* item) const
 
 void TMenuItem::Insert(int index, TMenuItem* item)
 {
-    if (!item || item == this)
+    if (!item)
         throw Exception("Menu item cannot be inserted");
+    // Under itself or one of its own items the menu would be a loop.
+    for (const TMenuItem* above = this; above; above = above->parent_)
+        if (above == item)
+            throw Exception("Menu item cannot be inserted");
     if (index < 0 || index > static_cast<int>(items_.size()))
         throw Exception("Menu index out of bounds");
     if (item->parent_)
