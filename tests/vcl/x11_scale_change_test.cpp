@@ -1,8 +1,8 @@
 // A window that goes from a monitor Qt does not scale to one it scales by
 // two, its native windows kept (one X screen cut into two RandR monitors):
 // the paint box, whose pictures went straight to its X window, must show
-// each later picture scaled, each pixel as a 2 x 2 square, and again as it
-// is once the window is back.
+// each later picture scaled, each pixel as a 2 x 2 square, and once the window
+// is back, each picture as it is, straight to its X window again.
 #include "x11_session.h"
 
 using namespace x11_session;
@@ -73,6 +73,15 @@ TEST_F(OnTwoMonitors, PaintBoxShowsEachPictureScaledOnceItsWindowIsOnAScaledMoni
     ASSERT_TRUE(RunUntil([&] { return g.w->devicePixelRatioF() == 1.0; }));
     g.Picture(30);
     EXPECT_TRUE(RunUntil([&] { return Shows(g, 1); })) << "the picture back on the unscaled monitor";
+    EXPECT_TRUE(g.w->testAttribute(Qt::WA_PaintOnScreen)) << "pictures do not go to the window as they are again";
+    // Traces that move, and a size change, on the direct path again.
+    for (int n = 0; n < 6; ++n) {
+        g.Traces(n)->Unlock();
+        ASSERT_TRUE(RunUntil([&] { return Shows(g, 1); })) << "picture " << n << " back on the unscaled monitor";
+    }
+    g.GrowInSteps();
+    g.Picture(75);
+    EXPECT_TRUE(RunUntil([&] { return Shows(g, 1); })) << "the picture after the size changes, back unscaled";
 }
 
 }  // namespace

@@ -315,6 +315,9 @@ private:
     void ForgetWindow(TPaintBox* box);
     QPointer<QWindow> topLevel_;  // whose exposure says whether pictures are seen
     std::unique_ptr<X11Present> x11_;
+    // Set aside while the window is on a screen Qt scales, for the next
+    // screen that it does not.
+    std::unique_ptr<X11Present> x11Scaled_;
     bool x11Checked_ = false;   // whether the native window suits direct puts
     std::uint32_t window_ = 0;  // the native window, once it suits direct puts
     // What the picture being put changed; swapped with the canvas's.
