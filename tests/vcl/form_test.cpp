@@ -410,10 +410,16 @@ TEST_F(Forms, AMenuItemGoesUnderNoneOfItsOwnItems)
     input->Add(child);
     auto* grandchild = new TMenuItem(input);
     child->Add(grandchild);
-    const std::pair<TMenuItem*, TMenuItem*> loops[] = {
-        {input, input}, {child, input}, {grandchild, input}, {grandchild, child}};
-    for (const auto& [under, item] : loops) {
-        SCOPED_TRACE(item == input ? "Input" : "its entry");
+    const struct {
+        const char* what;
+        TMenuItem* under;
+        TMenuItem* item;
+    } loops[] = {{"Input under itself", input, input},
+                 {"Input under its entry", child, input},
+                 {"Input under its entry's entry", grandchild, input},
+                 {"an entry under its own entry", grandchild, child}};
+    for (const auto& [what, under, item] : loops) {
+        SCOPED_TRACE(what);
         EXPECT_THROW(under->Add(item), Exception);
         EXPECT_EQ(input->Parent, root);
         EXPECT_EQ(child->Parent, input);

@@ -47,11 +47,11 @@ bool PaintBoxWidget::event(QEvent* e)
             if (own->geometry() != placed)
                 own->setGeometry(placed);
         }
-    // Off a scaled screen: the next paint sees whether direct puts suit again.
+    // Off a scaled screen: the next paint sees whether direct puts suit
+    // again (the check below forgets the window and asks for that paint).
     if (e->type() == QEvent::ScreenChangeInternal && x11Scaled_ && devicePixelRatioF() == 1.0) {
         x11_ = std::move(x11Scaled_);
         setAttribute(Qt::WA_PaintOnScreen);
-        update();
     }
     // A native window made anew (its top-level's destroyed and created
     // again): the old one is gone, and the new one may not suit direct puts.
@@ -160,17 +160,18 @@ void PaintBoxWidget::paintEvent(QPaintEvent* e)
     std::unique_lock lock(canvas.mutex);
     // The ratio checked again at every paint: it can change while the window
     // stays (the screen's scale changed, or the window went to another).
-    if (x11_ && (!x11Checked_ || devicePixelRatioF() != 1.0)) {
+    // A scaled screen needs the picture scaled too, which Qt does.
+    const bool scaled = devicePixelRatioF() != 1.0;
+    if (x11_ && (!x11Checked_ || scaled)) {
         x11Checked_ = true;
-        // A scaled screen needs the picture scaled too, which Qt does.
-        const bool scaled = devicePixelRatioF() != 1.0;
         if (scaled || !x11_->Suits(static_cast<std::uint32_t>(winId()))) {
             // Back to Qt's own painting, from the next paint on; no picture
             // goes to the window from the renderer's thread any more.
             ForgetWindow(box);
             if (scaled)
                 x11Scaled_ = std::move(x11_);
-            x11_.reset();
+            else
+                x11_.reset();
             lock.unlock();
             setAttribute(Qt::WA_PaintOnScreen, false);
             update();
