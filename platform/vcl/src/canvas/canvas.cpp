@@ -360,7 +360,17 @@ void TCanvas::Fill(T* px, const Frame& frame)
             const bool keep = changedPixelsAll_ && erasedPixels_.size() + drawnPixels_.size() <= kMaxPixels;
             if (!keep)
                 changedPixelsAll_ = false;
-            for (const Pixel p : drawnPixels_) {
+            // The surface has gone cold while the renderer slept, and each
+            // trace's pixels mostly lie on rows of their own: loads are asked
+            // for a few pixels ahead so that they overlap instead of queueing.
+            constexpr std::size_t kAhead = 16;
+            const std::size_t n = drawnPixels_.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i + kAhead < n) {
+                    const Pixel next = drawnPixels_[i + kAhead];
+                    __builtin_prefetch(&px[std::int64_t(PixelY(next)) * stride_ + PixelX(next)], 1);
+                }
+                const Pixel p = drawnPixels_[i];
                 const std::int64_t x = PixelX(p), y = PixelY(p);
                 const bool side = x == frame.l || x == frame.r - 1 || y == frame.t || y == frame.b - 1;
                 T& pixel = px[y * stride_ + x];
