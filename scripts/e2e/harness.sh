@@ -33,10 +33,12 @@
 #                                   the machine's kind (server, the default)
 #                                   or of the kind named, or a PCM that does
 #                                   not exist
-#       --route desktop|pulse       how ALSA's default reaches the server: as
+#       --route desktop|plug|pulse  how ALSA's default reaches the server: as
 #                                   the desktop routes it (default: PipeWire's
 #                                   own ALSA plugin, or the pulse plugin for
-#                                   PulseAudio), or through the pulse plugin
+#                                   PulseAudio), through PipeWire's plugin
+#                                   behind ALSA's plug (PipeWire only), or
+#                                   through the pulse plugin
 #       --owner PID                 stop the session when PID ends (default:
 #                                   the caller)
 #       --remove                    and then remove DIR too
@@ -262,13 +264,14 @@ start_sound() {  # dir kind route alsaconf
         echo "PULSE_CLIENTCONFIG=$dir/sound/client.conf"
         [[ $kind != pipewire ]] || echo "PIPEWIRE_RUNTIME_DIR=$dir/run"
     } >>"$dir/env"
-    if [[ $kind == pipewire && $route == desktop ]]; then
+    if [[ $kind == pipewire && $route != pulse ]]; then
         # The route pipewire-alsa puts in place on a desktop, from its own files.
         local f
         for f in 50-pipewire.conf 99-pipewire-default.conf; do
             [[ -f $alsa_top/alsa.conf.d/$f ]] || die "no $alsa_top/alsa.conf.d/$f: is pipewire-alsa installed?"
             echo "<$alsa_top/alsa.conf.d/$f>" >>"$conf"
         done
+        [[ $route == desktop ]] || printf 'pcm.!default {\n  type plug\n  slave.pcm "pipewire"\n}\n' >>"$conf"
     else
         printf 'pcm.!default {\n  type pulse\n  server "unix:%s"\n}\nctl.!default {\n  type pulse\n  server "unix:%s"\n}\n' \
             "$dir/run/pulse/native" "$dir/run/pulse/native" >>"$conf"
@@ -389,7 +392,7 @@ cmd_up() {
     done
     [[ $sound == server ]] && sound=$(sound_kind)
     [[ $sound =~ ^(pipewire|pulseaudio|missing)$ ]] || die "up: unknown sound $sound"
-    [[ $route =~ ^(desktop|pulse)$ ]] || die "up: unknown route $route"
+    [[ $route =~ ^(desktop|plug|pulse)$ ]] || die "up: unknown route $route"
     [[ $dir != *[[:space:]]* ]] || die "folder names with spaces are not supported"
     [[ -z $wayland || -z $display ]] || die "up: --wayland runs on a display of its own"
     [[ -z $second || -z $display ]] || die "up: --second-screen is of the harness's own Xvfb"

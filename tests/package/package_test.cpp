@@ -37,8 +37,8 @@ TEST(Package, IsNamedAndDescribedAsDebianExpects)
     EXPECT_EQ(Field("Architecture"), "amd64");
     const std::string depends = Field("Depends");
     // What the program needs at run time beside the libraries it links.
-    for (const char* d :
-         {"qt6-wayland", "pipewire-alsa | libasound2-plugins", "libqt6widgets6", "libqt6gui6", "libasound2", "libxcb1"})
+    for (const char* d : {"qt6-wayland", "pipewire-alsa | libasound2-plugins", "libqt6widgets6", "libqt6gui6",
+                          "libasound2", "libpipewire-0.3-0", "libxcb1"})
         EXPECT_NE(depends.find(d), std::string::npos) << d << " not in: " << depends;
 }
 

@@ -84,7 +84,7 @@ done
 
 # The cross-build's: the cross compiler, the emulator and arm64's libraries.
 deps "" "" --cross --list || fail "cross: --list failed"
-for p in g++-aarch64-linux-gnu qemu-user qt6-base-dev:arm64 libasound2-dev:arm64 libgtest-dev:arm64; do
+for p in g++-aarch64-linux-gnu qemu-user qt6-base-dev:arm64 libasound2-dev:arm64 libpipewire-0.3-dev:arm64 libgtest-dev:arm64; do
   has "$base/out" "$p" || fail "cross: $p not asked for"
 done
 deps "qemu-user-static" "" --cross --list

@@ -338,12 +338,15 @@ protected:
 };
 
 // The ways ALSA's default reaches a server on this machine's kind of
-// desktop: on PipeWire its own plugin, and ALSA's pulse plugin to
-// pipewire-pulse, as some desktops route it; on PulseAudio the pulse plugin.
+// desktop: on PipeWire its own plugin (which the layer goes round), that
+// plugin behind ALSA's plug (which it reads through), and ALSA's pulse
+// plugin to pipewire-pulse, as some desktops route it; on PulseAudio the
+// pulse plugin.
 std::vector<ts::SoundServer::Route> routes()
 {
     if (ts::SoundServer::machineKind() == "pipewire")
-        return {ts::SoundServer::Route::Desktop, ts::SoundServer::Route::PulsePlugin};
+        return {ts::SoundServer::Route::Desktop, ts::SoundServer::Route::PipeWirePlugin,
+                ts::SoundServer::Route::PulsePlugin};
     return {ts::SoundServer::Route::Desktop};
 }
 
@@ -354,7 +357,12 @@ protected:
 
 std::string routeName(const ::testing::TestParamInfo<ts::SoundServer::Route>& info)
 {
-    return info.param == ts::SoundServer::Route::Desktop ? "DesktopRoute" : "PulsePlugin";
+    switch (info.param) {
+    case ts::SoundServer::Route::Desktop: return "DesktopRoute";
+    case ts::SoundServer::Route::PipeWirePlugin: return "PipeWirePlugin";
+    case ts::SoundServer::Route::PulsePlugin: return "PulsePlugin";
+    }
+    return "";
 }
 
 // Real time: about 43 blocks of 1024 frames a second, carrying what was played.
@@ -484,7 +492,7 @@ TEST_F(Server, ResetReturnsPromptlyWhenTheDeviceDeliversNothing)
 // A server that hangs rather than dies (stopped while streaming) does not
 // hold the stop up: the close lets the device go even while the server's
 // client library waits for an answer (30 s, for libpulse).
-TEST_F(Server, StopReturnsPromptlyWhileTheServerIsFrozen)
+TEST_P(ServerRoute, StopReturnsPromptlyWhileTheServerIsFrozen)
 {
     auto player = server_.play(square(44100 * 8, 200));
     Ring ring(2);
@@ -549,7 +557,7 @@ TEST_F(Server, CaptureGoesOnAfterAnOverrun)
 // device failed again and waits rather than spin. The start itself may be
 // refused, or taken and then fail at the first read: which depends on
 // when the server's library notices it is gone.
-TEST_F(Server, LostServerStopsDeliveryAndNothingHangs)
+TEST_P(ServerRoute, LostServerStopsDeliveryAndNothingHangs)
 {
     auto player = server_.play(square(44100 * 8, 200));
     Ring ring(2);
@@ -585,7 +593,11 @@ TEST_F(Server, LostServerStopsDeliveryAndNothingHangs)
 namespace test_support {
 void PrintTo(SoundServer::Route r, std::ostream* os)
 {
-    *os << (r == SoundServer::Route::Desktop ? "desktop route" : "pulse plugin");
+    switch (r) {
+    case SoundServer::Route::Desktop: *os << "desktop route"; break;
+    case SoundServer::Route::PipeWirePlugin: *os << "PipeWire's plugin through plug"; break;
+    case SoundServer::Route::PulsePlugin: *os << "pulse plugin"; break;
+    }
 }
 }  // namespace test_support
 

@@ -275,8 +275,16 @@ TEST_F(ReadFault, AReadCaughtByAResetFillsNoHeaderQueuedAfterIt)
 
 // The layer as a client of a private sound server, which records in real
 // time: what a read finds is what the device gathered since the last one.
+// Through ALSA: on PipeWire its plugin behind plug, since the layer goes
+// round the plugin alone.
 class ReadFaultOnServer : public ReadFaults {
 protected:
+    ReadFaultOnServer()
+        : server_(ts::SoundServer::machineKind() == "pipewire" ? ts::SoundServer::Route::PipeWirePlugin
+                                                               : ts::SoundServer::Route::Desktop)
+    {
+    }
+
     void SetUp() override
     {
         ASSERT_EQ(server_.error(), "");

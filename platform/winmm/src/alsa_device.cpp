@@ -1,10 +1,6 @@
-// The wave-input functions over ALSA's "default" capture PCM: one device and
-// its service thread per open handle.
-#include <winmm/mmsystem.h>
-
-#include <winmm/winmm_p.h>
-
-#include "alsa.h"
+// A capture device over ALSA's "default" capture PCM, with a service thread
+// of its own that reads it.
+#include "capture.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -34,24 +30,7 @@ void quietAlsa()
     (void)quiet;
 }
 
-}  // namespace winmm
-
-namespace {
-
-using winmm::Stream;
-
-constexpr unsigned kRate = 44100;
-constexpr unsigned kChannels = 2;
-constexpr std::size_t kFrameBytes = 4;
-constexpr snd_pcm_uframes_t kScratchFrames = 4096;
-// The capture period: one of the program's blocks. A sound server takes its
-// clients' periods for the size of its own cycle (PipeWire's quantum), so a
-// shorter one would make the whole machine's sound run more often.
-constexpr snd_pcm_uframes_t kPeriodFrames = 1024;
-
-using Clock = std::chrono::steady_clock;
-
-MMRESULT fromAlsa(int err)
+MMRESULT fromErrno(int err)
 {
     switch (-err) {
     case ENOENT:
@@ -66,25 +45,40 @@ MMRESULT fromAlsa(int err)
     }
 }
 
+}  // namespace winmm
+
+namespace {
+
+using winmm::Capture;
+
+constexpr unsigned kRate = 44100;
+constexpr unsigned kChannels = 2;
+constexpr std::size_t kFrameBytes = 4;
+constexpr snd_pcm_uframes_t kScratchFrames = 4096;
+// The capture period: one of the program's blocks. A sound server takes its
+// clients' periods for the size of its own cycle (PipeWire's quantum), so a
+// shorter one would make the whole machine's sound run more often.
+constexpr snd_pcm_uframes_t kPeriodFrames = 1024;
+
+using Clock = std::chrono::steady_clock;
+
 // How long waveInClose waits for the service thread to let go of the PCM.
 // Closing a PCM whose sound server hangs (stopped, not gone) waits inside the
 // server's client library for an answer that may never come; past this the
 // thread is left to finish on its own, so the caller is never held up.
 constexpr auto kCloseWait = std::chrono::milliseconds(300);
-// How long waveInStart waits to hear whether the device started. The
-// service thread answers within a system call or two; one stuck in a hung
-// server leaves the start to be taken as made.
-constexpr auto kStartWait = std::chrono::milliseconds(300);
-
-struct Device {
-    Device(WAVEINCALLBACK* cb, DWORD_PTR instance) : stream(cb, instance) {}
-    ~Device()
+struct Device final : Capture {
+    Device(WAVEINCALLBACK* cb, DWORD_PTR instance) : Capture(cb, instance) {}
+    ~Device() override
     {
         if (pcm)
             snd_pcm_close(pcm);
         if (wakeFd >= 0)
             close(wakeFd);
     }
+
+    MMRESULT begin() override;
+    void finish() override;
 
     static void wake(void* self)
     {
@@ -120,7 +114,6 @@ struct Device {
     // Waits for a wake-up for at most `limit`; true if one came.
     bool waitWake(Clock::duration limit);
 
-    Stream stream;
     snd_pcm_t* pcm = nullptr;
     int wakeFd = -1;
     std::thread thread;
@@ -140,12 +133,6 @@ struct Device {
     bool ended = false;
 };
 
-winmm::Registry<Device>& registry()
-{
-    static auto* r = new winmm::Registry<Device>;  // threads may still run at exit
-    return *r;
-}
-
 bool Device::follow(bool want)
 {
     if (want) {
@@ -153,7 +140,7 @@ bool Device::follow(bool want)
             snd_pcm_prepare(pcm);
         const int err = snd_pcm_start(pcm);
         pcmRunning = true;
-        failure = err < 0 ? fromAlsa(err) : MMSYSERR_ERROR;
+        failure = err < 0 ? winmm::fromErrno(err) : MMSYSERR_ERROR;
         return err >= 0;
     }
     snd_pcm_drop(pcm);
@@ -319,13 +306,13 @@ void Device::run()
     }
 }
 
-MMRESULT openDefault(std::shared_ptr<Device>& dev)
+MMRESULT openPcm(Device* dev)
 {
     winmm::quietAlsa();
     int err = snd_pcm_open(&dev->pcm, "default", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
     if (err < 0) {
         dev->pcm = nullptr;
-        return fromAlsa(err);
+        return winmm::fromErrno(err);
     }
     // Each step checked on its own, its result code saying which the
     // device refused.
@@ -351,7 +338,7 @@ MMRESULT openDefault(std::shared_ptr<Device>& dev)
     if (snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer, nullptr) < 0)
         return WAVERR_BADTIMING;
     if ((err = snd_pcm_hw_params(pcm, hw)) < 0)
-        return err == -EINVAL ? WAVERR_BADFORMAT : fromAlsa(err);
+        return err == -EINVAL ? WAVERR_BADFORMAT : winmm::fromErrno(err);
     int n = snd_pcm_poll_descriptors_count(dev->pcm);
     if (n <= 0)
         return MMSYSERR_ERROR;
@@ -360,82 +347,39 @@ MMRESULT openDefault(std::shared_ptr<Device>& dev)
     if (dev->wakeFd < 0)
         return MMSYSERR_NOMEM;
     dev->fds[0] = pollfd{dev->wakeFd, POLLIN, 0};
+    dev->stream.setWakeHook(&Device::wake, dev);
     return MMSYSERR_NOERROR;
+}
+
+MMRESULT Device::begin()
+{
+    try {
+        // The thread shares the device: one left to finish on its own after
+        // waveInClose still has it.
+        thread = std::thread([dev = shared_from_this()] { static_cast<Device&>(*dev).serve(); });
+    } catch (...) {
+        return MMSYSERR_NOMEM;
+    }
+    pthread_setname_np(thread.native_handle(), "wavein");  // for top -H and debuggers
+    stream.setServiceThread(thread.get_id());
+    return MMSYSERR_NOERROR;
+}
+
+void Device::finish()
+{
+    if (awaitEnd(kCloseWait))
+        thread.join();
+    else
+        thread.detach();  // stuck in a hung sound server; it ends when the server moves or goes
 }
 
 }  // namespace
 
-MMRESULT WINAPI waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
-                           DWORD_PTR dwInstance, DWORD fdwOpen)
+MMRESULT winmm::openAlsaDefault(WAVEINCALLBACK* callback, DWORD_PTR instance, std::shared_ptr<Capture>& dev)
 {
-    if (MMRESULT r = winmm::checkOpenArgs(phwi, pwfx, dwCallback, fdwOpen))
+    auto alsa = std::make_shared<Device>(callback, instance);
+    if (MMRESULT r = openPcm(alsa.get()))
         return r;
-    if (uDeviceID != WAVE_MAPPER)
-        return MMSYSERR_BADDEVICEID;
-    auto* cb = fdwOpen == CALLBACK_FUNCTION ? reinterpret_cast<WAVEINCALLBACK*>(dwCallback) : nullptr;
-    auto dev = std::make_shared<Device>(cb, dwInstance);
-    if (MMRESULT r = openDefault(dev))
-        return r;
-    dev->stream.setWakeHook(&Device::wake, dev.get());
-    HWAVEIN h = registry().add(dev);
-    dev->stream.setHandle(h);
-    try {
-        // The thread shares the device: one left to finish on its own after
-        // waveInClose still has it.
-        dev->thread = std::thread([dev] { dev->serve(); });
-    } catch (...) {
-        registry().remove(h);
-        return MMSYSERR_NOMEM;
-    }
-    pthread_setname_np(dev->thread.native_handle(), "wavein");  // for top -H and debuggers
-    dev->stream.setServiceThread(dev->thread.get_id());
-    *phwi = h;
-    dev->stream.notify(WIM_OPEN);
+    dev = std::move(alsa);
     return MMSYSERR_NOERROR;
-}
-
-MMRESULT WINAPI waveInClose(HWAVEIN hwi)
-{
-    auto dev = registry().find(hwi);
-    if (!dev)
-        return MMSYSERR_INVALHANDLE;
-    if (MMRESULT r = dev->stream.beginClose())
-        return r;
-    registry().remove(hwi);
-    if (dev->awaitEnd(kCloseWait))
-        dev->thread.join();
-    else
-        dev->thread.detach();  // stuck in a hung sound server; it ends when the server moves or goes
-    dev->stream.notify(WIM_CLOSE);
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT WINAPI waveInPrepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh)
-{
-    auto dev = registry().find(hwi);
-    return dev ? dev->stream.prepare(pwh, cbwh) : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT WINAPI waveInUnprepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh)
-{
-    auto dev = registry().find(hwi);
-    return dev ? dev->stream.unprepare(pwh, cbwh) : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT WINAPI waveInAddBuffer(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh)
-{
-    auto dev = registry().find(hwi);
-    return dev ? dev->stream.add(pwh, cbwh) : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT WINAPI waveInStart(HWAVEIN hwi)
-{
-    auto dev = registry().find(hwi);
-    return dev ? dev->stream.start(kStartWait) : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT WINAPI waveInReset(HWAVEIN hwi)
-{
-    auto dev = registry().find(hwi);
-    return dev ? dev->stream.reset() : MMSYSERR_INVALHANDLE;
 }

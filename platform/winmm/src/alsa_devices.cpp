@@ -2,7 +2,7 @@
 #include <winmm/mmsystem.h>
 #include <winmm/winmm_p.h>
 
-#include "alsa.h"
+#include "capture.h"
 
 #include <alsa/asoundlib.h>
 

@@ -111,6 +111,8 @@ namespace {
 std::vector<std::string> ServerOptions(SoundServer::Route route)
 {
     std::vector<std::string> up = {"--display", "none"};
+    if (route == SoundServer::Route::PipeWirePlugin)
+        up.insert(up.end(), {"--route", "plug"});
     if (route == SoundServer::Route::PulsePlugin)
         up.insert(up.end(), {"--route", "pulse"});
     return up;

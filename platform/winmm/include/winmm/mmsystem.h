@@ -2,8 +2,11 @@
 //
 // Only WAVE_MAPPER can be opened: it is ALSA's "default" capture PCM, opened
 // with exactly 16-bit signed little-endian, 2 channels, 44100 Hz (no other
-// format is accepted). Every open device has one service thread of its own
-// that records into the oldest queued header.
+// format is accepted). Where that PCM is PipeWire's own plugin recording
+// PipeWire's default source, the device records that source from PipeWire
+// directly, in the same format. Every open device has one service thread
+// of its own that records into the oldest queued header (PipeWire's data
+// thread, for a device recording from PipeWire).
 //
 // Threading:
 // - WIM_DATA for a filled header is sent on the device's service thread.
@@ -22,8 +25,8 @@
 //   until a waveInReset on another thread has handed back all its headers.
 //   A callback must therefore never wait for the thread that resets or
 //   closes its device.
-// - waveInStart called from another thread waits for the service thread to
-//   start the device, which it does once a callback running there has
+// - waveInStart called from another thread waits for the device to start,
+//   which on ALSA its service thread does once a callback running there has
 //   returned; a start it does not hear about within 0.3 s is taken as made.
 // - Every function may be called from any thread at any time; a handle that
 //   was never opened, or is closed, fails with MMSYSERR_INVALHANDLE and

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -164,6 +165,13 @@ private:
     std::uintptr_t next_ = 0x51000;
     std::unordered_map<HWAVEIN, std::shared_ptr<Device>> map_;
 };
+
+// ---- the way to the sound ---------------------------------------------------
+// When ALSA's default PCM is PipeWire's own plugin with nothing set that
+// changes what it records, the PipeWire server it names ("" for the
+// default one), which the layer then records from itself; otherwise none,
+// and the layer reads ALSA's default PCM.
+std::optional<std::string> pipeWireDefault();
 
 // ---- device names -----------------------------------------------------------
 // How a capture device is named in WAVEINCAPSA::szPname.

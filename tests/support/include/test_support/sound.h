@@ -72,9 +72,11 @@ void writeRaw(const std::string& path, const std::vector<std::int16_t>& samples)
 class SoundServer {
 public:
     // How ALSA's `default` reaches the server: as a desktop routes it
-    // (PipeWire's own ALSA plugin; the pulse plugin for PulseAudio), or
+    // (PipeWire's own ALSA plugin, which the layer goes round to PipeWire
+    // itself; the pulse plugin for PulseAudio), through PipeWire's plugin
+    // behind ALSA's plug (PipeWire only: the layer reads through ALSA), or
     // through ALSA's pulse plugin whichever the server.
-    enum class Route { Desktop, PulsePlugin };
+    enum class Route { Desktop, PipeWirePlugin, PulsePlugin };
 
     explicit SoundServer(Route route = Route::Desktop);
     SoundServer(const SoundServer&) = delete;

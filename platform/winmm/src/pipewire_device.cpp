@@ -1,0 +1,296 @@
+// A capture device straight from PipeWire, where ALSA's default PCM is
+// PipeWire's own plugin. The plugin records through a stream like this one
+// and then hands the data to a reading thread of ours: going to the stream
+// directly saves that thread's wake-up, and a copy, on every block. Filled
+// headers are handed back from PipeWire's data thread, which is then the
+// device's service thread.
+#include "capture.h"
+
+#include <alsa/asoundlib.h>
+#include <pipewire/pipewire.h>
+#include <pthread.h>
+#include <spa/param/audio/format-utils.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+namespace {
+
+using winmm::Capture;
+
+constexpr std::size_t kFrameBytes = 4;
+
+// The ALSA settings PipeWire's plugin takes that leave what it records as
+// PipeWire's default source gives it; any other makes the plugin do
+// something this stream would not, so the plugin is left to do it.
+std::optional<std::string> pipeWireServer(snd_config_t* pcm)
+{
+    using namespace std::string_view_literals;
+    bool pipeWire = false;
+    std::string server;
+    snd_config_iterator_t i, next;
+    snd_config_for_each(i, next, pcm)
+    {
+        snd_config_t* entry = snd_config_iterator_entry(i);
+        const char* id = nullptr;
+        if (snd_config_get_id(entry, &id) < 0)
+            return std::nullopt;
+        const std::string_view key = id;
+        if (key == "hint" || key == "comment" || key == "playback_node")
+            continue;
+        const char* value = nullptr;
+        if (snd_config_get_string(entry, &value) < 0)
+            return std::nullopt;
+        if (key == "type")
+            pipeWire = value == "pipewire"sv;
+        else if (key == "server")
+            server = value;
+        else if (key != "capture_node" || value != "-1"sv)
+            return std::nullopt;
+    }
+    return pipeWire ? std::optional(server) : std::nullopt;
+}
+
+class PipeWireDevice final : public Capture {
+public:
+    PipeWireDevice(WAVEINCALLBACK* cb, DWORD_PTR instance) : Capture(cb, instance) {}
+    ~PipeWireDevice() override { teardown(); }
+
+    // Connects to `server` and sets up the stream, inactive until a start.
+    MMRESULT open(const std::string& server);
+    MMRESULT begin() override { return MMSYSERR_NOERROR; }
+    void finish() override { teardown(); }
+
+private:
+    static void wake(void* self);
+    static void onWake(void* self, std::uint64_t);
+    static void onProcess(void* self);
+    static void onStateChanged(void* self, pw_stream_state, pw_stream_state state, const char*);
+    static void onCoreError(void* self, std::uint32_t id, int, int res, const char*);
+
+    // On the loop thread: the stream active as wanted, starts answered.
+    void follow();
+    void teardown();
+
+    static constexpr pw_core_events kCoreEvents = [] {
+        pw_core_events e{};
+        e.version = PW_VERSION_CORE_EVENTS;
+        e.error = &onCoreError;
+        return e;
+    }();
+    static constexpr pw_stream_events kStreamEvents = [] {
+        pw_stream_events e{};
+        e.version = PW_VERSION_STREAM_EVENTS;
+        e.state_changed = &onStateChanged;
+        e.process = &onProcess;
+        return e;
+    }();
+
+    pw_thread_loop* loop_ = nullptr;
+    pw_context* context_ = nullptr;
+    pw_core* core_ = nullptr;
+    pw_stream* pw_ = nullptr;
+    spa_source* wake_ = nullptr;
+    spa_hook coreListener_{};
+    spa_hook streamListener_{};
+    // Loop thread only.
+    bool active_ = false;
+    bool lost_ = false;                  // the server is gone, or the stream failed
+    MMRESULT failure_ = MMSYSERR_ERROR;  // how, for a start that finds it lost
+    unsigned answered_ = 0;              // the stream's starts when last answered
+    // Data thread only.
+    std::thread::id serving_;
+};
+
+void PipeWireDevice::wake(void* self)
+{
+    auto* d = static_cast<PipeWireDevice*>(self);
+    pw_loop_signal_event(pw_thread_loop_get_loop(d->loop_), d->wake_);
+}
+
+void PipeWireDevice::onWake(void* self, std::uint64_t)
+{
+    static_cast<PipeWireDevice*>(self)->follow();
+}
+
+void PipeWireDevice::follow()
+{
+    bool closing = false, want = false;
+    unsigned asked = 0;
+    stream.locked([&] {
+        closing = stream.closed();
+        want = stream.running();
+        asked = stream.starts();
+    });
+    if (closing)
+        return;
+    // A reset needs nothing here: the stream holds no data between cycles,
+    // and what a cycle under way delivers is dropped by the epoch.
+    if (want != active_) {
+        pw_stream_set_active(pw_, want);
+        active_ = want;
+    }
+    if (asked != answered_) {
+        answered_ = asked;
+        stream.answerStarts(asked, want && lost_ ? failure_ : MMSYSERR_NOERROR);
+    }
+}
+
+void PipeWireDevice::onProcess(void* self)
+{
+    auto* d = static_cast<PipeWireDevice*>(self);
+    if (const auto me = std::this_thread::get_id(); me != d->serving_) {
+        d->serving_ = me;
+        pthread_setname_np(pthread_self(), "wavein");  // for top -H and debuggers
+        d->stream.setServiceThread(me);
+    }
+    pw_buffer* b = pw_stream_dequeue_buffer(d->pw_);
+    if (!b)
+        return;
+    const spa_data& data = b->buffer->datas[0];
+    if (data.data && data.chunk) {
+        const std::uint32_t offset = std::min(data.chunk->offset, data.maxsize);
+        std::size_t left = std::min(data.chunk->size, data.maxsize - offset);
+        const char* p = static_cast<const char*>(data.data) + offset;
+        while (left > 0) {
+            unsigned epoch;
+            if (d->stream.frontRoom(&epoch) == 0)
+                break;  // nothing queued: the rest is dropped
+            // A header that ends inside a frame loses the rest of it, so
+            // that the next one starts on a frame.
+            const std::size_t used = d->stream.deliver(p, left, epoch);
+            const std::size_t step = std::min(left, (used + kFrameBytes - 1) / kFrameBytes * kFrameBytes);
+            p += step;
+            left -= step;
+        }
+    }
+    pw_stream_queue_buffer(d->pw_, b);
+}
+
+void PipeWireDevice::onStateChanged(void* self, pw_stream_state, pw_stream_state state, const char*)
+{
+    auto* d = static_cast<PipeWireDevice*>(self);
+    if (state == PW_STREAM_STATE_ERROR) {
+        d->lost_ = true;
+        d->failure_ = MMSYSERR_ERROR;
+    }
+}
+
+void PipeWireDevice::onCoreError(void* self, std::uint32_t id, int, int res, const char*)
+{
+    auto* d = static_cast<PipeWireDevice*>(self);
+    if (id == PW_ID_CORE && res == -EPIPE) {
+        d->lost_ = true;
+        d->failure_ = MMSYSERR_NODRIVER;
+    }
+}
+
+MMRESULT PipeWireDevice::open(const std::string& server)
+{
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
+    loop_ = pw_thread_loop_new("wavein-loop", nullptr);
+    if (!loop_)
+        return MMSYSERR_NOMEM;
+    pw_loop* loop = pw_thread_loop_get_loop(loop_);
+    context_ = pw_context_new(loop, nullptr, 0);
+    if (!context_)
+        return MMSYSERR_NOMEM;
+    if (pw_thread_loop_start(loop_) < 0)
+        return MMSYSERR_NOMEM;
+    pw_thread_loop_lock(loop_);
+    const auto unlocked = [this](MMRESULT r) {
+        pw_thread_loop_unlock(loop_);
+        return r;
+    };
+    pw_properties* remote = server.empty() ? nullptr : pw_properties_new(PW_KEY_REMOTE_NAME, server.c_str(), nullptr);
+    core_ = pw_context_connect(context_, remote, 0);
+    if (!core_)
+        return unlocked(winmm::fromErrno(-errno));
+    pw_core_add_listener(core_, &coreListener_, &kCoreEvents, this);
+    wake_ = pw_loop_add_event(loop, &onWake, this);
+    if (!wake_)
+        return unlocked(MMSYSERR_NOMEM);
+    // The latency of one block: the server's cycle follows the program's
+    // block, as with the plugin's period.
+    pw_ = pw_stream_new(core_, "Capture",
+                        pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                          PW_KEY_NODE_LATENCY, "1024/44100", nullptr));
+    if (!pw_)
+        return unlocked(MMSYSERR_NOMEM);
+    pw_stream_add_listener(pw_, &streamListener_, &kStreamEvents, this);
+    std::uint8_t podBytes[256];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(podBytes, sizeof podBytes);
+    spa_audio_info_raw format{};
+    format.format = SPA_AUDIO_FORMAT_S16_LE;
+    format.rate = 44100;
+    format.channels = 2;
+    format.position[0] = SPA_AUDIO_CHANNEL_FL;
+    format.position[1] = SPA_AUDIO_CHANNEL_FR;
+    const spa_pod* params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &format)};
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_INACTIVE |
+                                                    PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+    if (const int err = pw_stream_connect(pw_, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1); err < 0)
+        return unlocked(winmm::fromErrno(err));
+    stream.setWakeHook(&PipeWireDevice::wake, this);
+    return unlocked(MMSYSERR_NOERROR);
+}
+
+void PipeWireDevice::teardown()
+{
+    if (!loop_)
+        return;
+    pw_thread_loop_lock(loop_);
+    // Destroying the stream takes it off the data thread, after which
+    // nothing is called back.
+    if (pw_) {
+        spa_hook_remove(&streamListener_);
+        pw_stream_destroy(pw_);
+        pw_ = nullptr;
+    }
+    if (core_) {
+        spa_hook_remove(&coreListener_);
+        pw_core_disconnect(core_);
+        core_ = nullptr;
+    }
+    if (wake_) {
+        pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), wake_);
+        wake_ = nullptr;
+    }
+    pw_thread_loop_unlock(loop_);
+    pw_thread_loop_stop(loop_);
+    if (context_) {
+        pw_context_destroy(context_);
+        context_ = nullptr;
+    }
+    pw_thread_loop_destroy(loop_);
+    loop_ = nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> winmm::pipeWireDefault()
+{
+    snd_config_t* top = nullptr;
+    if (snd_config_update_ref(&top) < 0)
+        return std::nullopt;
+    std::optional<std::string> server;
+    snd_config_t* pcm = nullptr;
+    if (snd_config_search(top, "pcm.default", &pcm) >= 0 && snd_config_get_type(pcm) == SND_CONFIG_TYPE_COMPOUND)
+        server = pipeWireServer(pcm);
+    snd_config_unref(top);
+    return server;
+}
+
+MMRESULT winmm::openPipeWire(const std::string& server, WAVEINCALLBACK* callback, DWORD_PTR instance,
+                             std::shared_ptr<Capture>& dev)
+{
+    auto pw = std::make_shared<PipeWireDevice>(callback, instance);
+    if (MMRESULT r = pw->open(server))
+        return r;
+    dev = std::move(pw);
+    return MMSYSERR_NOERROR;
+}
