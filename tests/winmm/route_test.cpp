@@ -49,11 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
         Default{"PipeWireServerNamed", "pcm.!default { type pipewire server \"elsewhere\" }\n", "elsewhere"},
         Default{"PipeWireNodeNamed", "pcm.!default { type pipewire capture_node \"42\" }\n", std::nullopt},
         Default{"PipeWireRateSet", "pcm.!default { type pipewire rate 48000 }\n", std::nullopt},
-        Default{"PipeWireBehindPlug", desktop() + "pcm.!default { type plug slave.pcm \"pipewire\" }\n",
-                std::nullopt},
+        Default{"PipeWireBehindPlug", desktop() + "pcm.!default { type plug slave.pcm \"pipewire\" }\n", std::nullopt},
         Default{"Pulse", ts::alsa::pulse("unix:/nowhere"), std::nullopt},
-        Default{"Missing", ts::alsa::missingPcm(), std::nullopt},
-        Default{"Empty", "pcm.!default {}\n", std::nullopt}),
+        Default{"Missing", ts::alsa::missingPcm(), std::nullopt}, Default{"Empty", "pcm.!default {}\n", std::nullopt}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -33,8 +33,8 @@ MMRESULT WINAPI waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, const WAVEFORMATEX* p
     auto* cb = fdwOpen == CALLBACK_FUNCTION ? reinterpret_cast<WAVEINCALLBACK*>(dwCallback) : nullptr;
     std::shared_ptr<Capture> dev;
     const auto server = winmm::pipeWireDefault();
-    if (MMRESULT r = server ? winmm::openPipeWire(*server, cb, dwInstance, dev)
-                            : winmm::openAlsaDefault(cb, dwInstance, dev))
+    if (MMRESULT r =
+            server ? winmm::openPipeWire(*server, cb, dwInstance, dev) : winmm::openAlsaDefault(cb, dwInstance, dev))
         return r;
     HWAVEIN h = registry().add(dev);
     dev->stream.setHandle(h);
