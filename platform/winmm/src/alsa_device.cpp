@@ -67,6 +67,7 @@ using Clock = std::chrono::steady_clock;
 // server's client library for an answer that may never come; past this the
 // thread is left to finish on its own, so the caller is never held up.
 constexpr auto kCloseWait = std::chrono::milliseconds(300);
+
 struct Device final : Capture {
     Device(WAVEINCALLBACK* cb, DWORD_PTR instance) : Capture(cb, instance) {}
     ~Device() override

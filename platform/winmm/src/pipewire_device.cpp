@@ -196,9 +196,11 @@ MMRESULT PipeWireDevice::open(const std::string& server)
     if (!loop_)
         return MMSYSERR_NOMEM;
     pw_loop* loop = pw_thread_loop_get_loop(loop_);
+    // Fails where PipeWire's modules are missing (its library installed
+    // alone): no sound system to record from, as the errno tells.
     context_ = pw_context_new(loop, nullptr, 0);
     if (!context_)
-        return MMSYSERR_NOMEM;
+        return winmm::fromErrno(errno ? -errno : -ENOMEM);
     if (pw_thread_loop_start(loop_) < 0)
         return MMSYSERR_NOMEM;
     pw_thread_loop_lock(loop_);
