@@ -46,10 +46,10 @@ installed() {
 }
 
 # The build, and what the program needs at run time: Qt's X11 and Wayland
-# platforms, and ALSA's plugins (the route to a sound server through its
-# pulse plugin).
+# platforms, ALSA's plugins (the route to a sound server through its pulse
+# plugin) and PipeWire's client library (the route to PipeWire itself).
 pkgs=(g++ cmake make pkg-config qt6-base-dev qt6-wayland libgl-dev libxcb1-dev libasound2-dev libasound2-plugins
-      libpipewire-0.3-dev)
+  libpipewire-0.3-dev)
 
 # The same rule as the test harness's (scripts/e2e/harness.sh kind).
 server=pipewire
@@ -88,8 +88,8 @@ if ((cross)); then
   # Either emulator package will do; qemu-user is what a fresh machine gets.
   installed qemu-user-static || pkgs+=(qemu-user)
   # libstdc++6:arm64 (and its libc6:arm64): what the tests run on.
-  pkgs+=(libstdc++6:arm64 qt6-base-dev:arm64 libgl-dev:arm64 libxcb1-dev:arm64 libasound2-dev:arm64 libpipewire-0.3-dev:arm64
-        libgtest-dev:arm64)
+  pkgs+=(libstdc++6:arm64 qt6-base-dev:arm64 libgl-dev:arm64 libxcb1-dev:arm64 libasound2-dev:arm64
+    libpipewire-0.3-dev:arm64 libgtest-dev:arm64)
 fi
 
 # Each package once, in the order first named.

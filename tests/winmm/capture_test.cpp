@@ -394,6 +394,36 @@ TEST_P(ServerRoute, BlocksArriveInRealTimeWithTheSignalPlayed)
     EXPECT_EQ(good, std::min(n1, blocks.size()) - first);
 }
 
+// A server whose cycle is two blocks long (its quantum forced to 2048
+// frames) brings two blocks at once. They come back paced, the second most
+// of a block after the first, so that a picture can follow each, and every
+// one carries the signal. PipeWire only: its quantum is what can be forced.
+TEST_P(ServerRoute, TwoBlocksACycleComeBackPaced)
+{
+    if (server_.kind() != "pipewire")
+        GTEST_SKIP() << "a forced quantum is PipeWire's";
+    ASSERT_EQ(ts::run({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", "2048"}, server_.clientEnv()), 0);
+    constexpr std::size_t period = 200;
+    auto player = server_.play(square(44100 * 6, period));
+    Ring ring(2);
+    ASSERT_NO_FATAL_FAILURE(StartRecording(ring));
+    ASSERT_TRUE(ring.waitFor(70, 5s));
+    const auto blocks = ring.blocks();  // before the stop hands back the rest
+    ASSERT_TRUE(ring.stop());
+
+    // Past the start, where the stream may still be catching up.
+    std::size_t together = 0;
+    for (std::size_t k = 20; k < blocks.size(); ++k)
+        together += blocks[k].when - blocks[k - 1].when < 11ms;
+    EXPECT_EQ(together, 0u) << "blocks handed back less than half a block apart";
+    const std::size_t first = onset(blocks, period);
+    ASSERT_NE(first, std::string::npos) << "the played signal never arrived";
+    std::size_t good = 0;
+    for (std::size_t k = first; k < blocks.size(); ++k)
+        good += isSquare(blocks[k].data, period);
+    EXPECT_EQ(good, blocks.size() - first);
+}
+
 // Every sample value, then a sine, arrive exactly as played: the server runs
 // at the capture rate, so nothing is resampled, and its conversions to and
 // from its own format give back each 16-bit value. A ramp through every

@@ -13,19 +13,30 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 using winmm::Capture;
 
 constexpr std::size_t kFrameBytes = 4;
+constexpr unsigned kRate = 44100;
+// What the pacing holds back at most: frames beyond it are the oldest and
+// are dropped, as a ring that overruns drops them.
+constexpr std::size_t kHeldBytes = 16 * 1024 * kFrameBytes;
 
-// The ALSA settings PipeWire's plugin takes that leave what it records as
-// PipeWire's default source gives it; any other makes the plugin do
-// something this stream would not, so the plugin is left to do it.
+using Clock = std::chrono::steady_clock;
+
+// The server a PCM's definition names when it is PipeWire's plugin with
+// nothing set beyond that server, its playback side and its description
+// ("" for the default server); otherwise none. Any other setting (a node, a
+// rate, a role) makes the plugin record what this stream would not, so such
+// a PCM is left to the plugin.
 std::optional<std::string> pipeWireServer(snd_config_t* pcm)
 {
     using namespace std::string_view_literals;
@@ -68,11 +79,24 @@ private:
     static void wake(void* self);
     static void onWake(void* self, std::uint64_t);
     static void onProcess(void* self);
+    static void onPaceTimer(void* self, std::uint64_t);
     static void onStateChanged(void* self, pw_stream_state, pw_stream_state state, const char*);
     static void onCoreError(void* self, std::uint32_t id, int, int res, const char*);
 
     // On the loop thread: the stream active as wanted, starts answered.
     void follow();
+    // On the data thread: hands `bytes` to the stream, after what is held.
+    void take(const char* data, std::size_t bytes);
+    // Fills headers from `data` while the pacing lets it; returns the bytes
+    // used, the rest to be held.
+    std::size_t fill(const char* data, std::size_t bytes);
+    // Hands back what is held as far as the pacing lets it, and wakes the
+    // data thread again when it next may.
+    void release();
+    // After a reset: nothing held, no header handed back since.
+    void forget(unsigned epoch);
+    // On the data thread, as the timer was made there.
+    static int dropPaceTimer(spa_loop*, bool, std::uint32_t, const void*, std::size_t, void* self);
     void teardown();
 
     static constexpr pw_core_events kCoreEvents = [] {
@@ -103,6 +127,17 @@ private:
     unsigned answered_ = 0;              // the stream's starts when last answered
     // Data thread only.
     std::thread::id serving_;
+    pw_loop* dataLoop_ = nullptr;
+    spa_source* paceTimer_ = nullptr;
+    // A cycle of the server longer than a block (a quantum forced above the
+    // stream's latency) brings two blocks or more at once, and a picture
+    // cannot follow each: as on ALSA, a full header is handed back no sooner
+    // than three quarters of a block after the one before, unless a whole
+    // block more is waiting. What waits is held here, in order.
+    std::vector<char> held_;
+    unsigned heldEpoch_ = 0;
+    Clock::time_point lastDone_;
+    Clock::time_point due_;  // when the held header may go
 };
 
 void PipeWireDevice::wake(void* self)
@@ -153,21 +188,104 @@ void PipeWireDevice::onProcess(void* self)
     const spa_data& data = b->buffer->datas[0];
     if (data.data && data.chunk) {
         const std::uint32_t offset = std::min(data.chunk->offset, data.maxsize);
-        std::size_t left = std::min(data.chunk->size, data.maxsize - offset);
-        const char* p = static_cast<const char*>(data.data) + offset;
-        while (left > 0) {
-            unsigned epoch;
-            if (d->stream.frontRoom(&epoch) == 0)
-                break;  // nothing queued: the rest is dropped
-            // A header that ends inside a frame loses the rest of it, so
-            // that the next one starts on a frame.
-            const std::size_t used = d->stream.deliver(p, left, epoch);
-            const std::size_t step = std::min(left, (used + kFrameBytes - 1) / kFrameBytes * kFrameBytes);
-            p += step;
-            left -= step;
-        }
+        const std::size_t size = std::min(data.chunk->size, data.maxsize - offset);
+        d->take(static_cast<const char*>(data.data) + offset, size);
     }
     pw_stream_queue_buffer(d->pw_, b);
+}
+
+void PipeWireDevice::take(const char* data, std::size_t bytes)
+{
+    unsigned epoch;
+    stream.frontRoom(&epoch);
+    if (epoch != heldEpoch_)
+        forget(epoch);
+    if (held_.empty()) {
+        const std::size_t used = fill(data, bytes);
+        data += used;
+        bytes -= used;
+    }
+    if (bytes == 0)
+        return;
+    if (bytes > kHeldBytes) {
+        data += bytes - kHeldBytes;
+        bytes = kHeldBytes;
+    }
+    if (held_.size() + bytes > kHeldBytes)
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(held_.size() + bytes - kHeldBytes));
+    held_.insert(held_.end(), data, data + bytes);
+    release();
+}
+
+std::size_t PipeWireDevice::fill(const char* data, std::size_t bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes) {
+        unsigned epoch;
+        std::size_t length = 0;
+        const std::size_t room = stream.frontRoom(&epoch, &length);
+        if (room == 0)
+            return bytes;  // nothing queued: dropped, not left to age
+        const std::size_t left = bytes - done;
+        if (left >= room && lastDone_ != Clock::time_point()) {
+            const auto block = std::chrono::nanoseconds(std::int64_t(length / kFrameBytes) * 1000000000 / kRate);
+            due_ = lastDone_ + block * 3 / 4;
+            if (Clock::now() < due_ && left - room < length)
+                return done;
+        }
+        // A header that ends inside a frame loses the rest of it, so that
+        // the next one starts on a frame.
+        const std::size_t used = stream.deliver(data + done, left, epoch);
+        if (used >= room)
+            lastDone_ = Clock::now();
+        done += std::min(left, (used + kFrameBytes - 1) / kFrameBytes * kFrameBytes);
+    }
+    return done;
+}
+
+void PipeWireDevice::release()
+{
+    const std::size_t used = fill(held_.data(), held_.size());
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(used));
+    if (held_.empty())
+        return;
+    if (!paceTimer_)
+        paceTimer_ = pw_loop_add_timer(dataLoop_, &PipeWireDevice::onPaceTimer, this);
+    if (!paceTimer_) {
+        held_.clear();
+        return;
+    }
+    // The loop's timers run on the monotonic clock, as steady_clock does.
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due_.time_since_epoch()).count();
+    timespec at{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    pw_loop_update_timer(dataLoop_, paceTimer_, &at, nullptr, true);
+}
+
+void PipeWireDevice::forget(unsigned epoch)
+{
+    held_.clear();
+    heldEpoch_ = epoch;
+    lastDone_ = Clock::time_point();
+}
+
+void PipeWireDevice::onPaceTimer(void* self, std::uint64_t)
+{
+    auto* d = static_cast<PipeWireDevice*>(self);
+    unsigned epoch;
+    d->stream.frontRoom(&epoch);
+    if (epoch != d->heldEpoch_)
+        d->forget(epoch);
+    else if (!d->held_.empty())
+        d->release();
+}
+
+int PipeWireDevice::dropPaceTimer(spa_loop*, bool, std::uint32_t, const void*, std::size_t, void* self)
+{
+    auto* d = static_cast<PipeWireDevice*>(self);
+    if (d->paceTimer_)
+        pw_loop_destroy_source(d->dataLoop_, d->paceTimer_);
+    d->paceTimer_ = nullptr;
+    return 0;
 }
 
 void PipeWireDevice::onStateChanged(void* self, pw_stream_state, pw_stream_state state, const char*)
@@ -201,6 +319,8 @@ MMRESULT PipeWireDevice::open(const std::string& server)
     context_ = pw_context_new(loop, nullptr, 0);
     if (!context_)
         return winmm::fromErrno(errno ? -errno : -ENOMEM);
+    dataLoop_ = pw_data_loop_get_loop(pw_context_get_data_loop(context_));
+    held_.reserve(kHeldBytes);
     if (pw_thread_loop_start(loop_) < 0)
         return MMSYSERR_NOMEM;
     pw_thread_loop_lock(loop_);
@@ -253,6 +373,8 @@ void PipeWireDevice::teardown()
         pw_stream_destroy(pw_);
         pw_ = nullptr;
     }
+    if (dataLoop_)
+        pw_loop_invoke(dataLoop_, &PipeWireDevice::dropPaceTimer, 0, nullptr, 0, true, this);
     if (core_) {
         spa_hook_remove(&coreListener_);
         pw_core_disconnect(core_);
