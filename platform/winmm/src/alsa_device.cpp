@@ -50,15 +50,12 @@ MMRESULT fromErrno(int err)
 namespace {
 
 using winmm::Capture;
+using winmm::kChannels;
+using winmm::kFrameBytes;
+using winmm::kRate;
 
-constexpr unsigned kRate = 44100;
-constexpr unsigned kChannels = 2;
-constexpr std::size_t kFrameBytes = 4;
 constexpr snd_pcm_uframes_t kScratchFrames = 4096;
-// The capture period: one of the program's blocks. A sound server takes its
-// clients' periods for the size of its own cycle (PipeWire's quantum), so a
-// shorter one would make the whole machine's sound run more often.
-constexpr snd_pcm_uframes_t kPeriodFrames = 1024;
+constexpr snd_pcm_uframes_t kPeriodFrames = winmm::kBlockFrames;
 
 using Clock = std::chrono::steady_clock;
 
@@ -106,11 +103,9 @@ struct Device final : Capture {
     // Recovers the PCM from `err` (an overrun or a suspend) and has it
     // running; false when the device failed.
     bool restart(int err);
-    // Before a header of `bytes` is handed back: holds it until three
-    // quarters of its duration after the last one was, unless the stream is
-    // a whole period behind or something wakes the thread. A server that
-    // delivers two periods at once would otherwise hand back two blocks
-    // back to back, and a picture cannot follow each.
+    // Before a header of `bytes` is handed back: holds it until paceAfter()
+    // after the last one was, unless the stream is a whole period behind or
+    // something wakes the thread.
     void pace(std::size_t bytes);
     // Waits for a wake-up for at most `limit`; true if one came.
     bool waitWake(Clock::duration limit);
@@ -209,8 +204,7 @@ void Device::pace(std::size_t bytes)
 {
     if (lastDone == Clock::time_point())
         return;
-    const auto duration = std::chrono::nanoseconds(std::int64_t(bytes / kFrameBytes) * 1000000000 / kRate);
-    const auto due = lastDone + duration * 3 / 4;
+    const auto due = lastDone + winmm::paceAfter(bytes);
     for (auto now = Clock::now(); now < due; now = Clock::now()) {
         if (snd_pcm_avail_update(pcm) >= static_cast<snd_pcm_sframes_t>(kPeriodFrames))
             return;

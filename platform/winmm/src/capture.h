@@ -6,10 +6,31 @@
 
 #include <winmm/winmm_p.h>
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace winmm {
+
+// The one format recorded.
+constexpr unsigned kRate = 44100;
+constexpr unsigned kChannels = 2;
+constexpr std::size_t kFrameBytes = 4;
+// The capture period: one of the program's blocks. A sound server takes its
+// clients' periods for the size of its own cycle (PipeWire's quantum), so a
+// shorter one would make the whole machine's sound run more often.
+constexpr unsigned kBlockFrames = 1024;
+
+// A full header is handed back no sooner than this after the one before,
+// unless a whole block more is waiting: a server that delivers two blocks
+// at once would otherwise hand them back back to back, and a picture cannot
+// follow each. Three quarters of the header's duration.
+constexpr std::chrono::nanoseconds paceAfter(std::size_t headerBytes)
+{
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(headerBytes / kFrameBytes) * 1000000000 / kRate) * 3 / 4;
+}
 
 // One open handle's device: its headers, and the way it records into them.
 class Capture : public std::enable_shared_from_this<Capture> {

@@ -24,8 +24,9 @@ namespace {
 
 using winmm::Capture;
 
-constexpr std::size_t kFrameBytes = 4;
-constexpr unsigned kRate = 44100;
+using winmm::kFrameBytes;
+using winmm::kRate;
+
 // What the pacing holds back at most: frames beyond it are the oldest and
 // are dropped, as a ring that overruns drops them.
 constexpr std::size_t kHeldBytes = 16 * 1024 * kFrameBytes;
@@ -130,10 +131,8 @@ private:
     pw_loop* dataLoop_ = nullptr;
     spa_source* paceTimer_ = nullptr;
     // A cycle of the server longer than a block (a quantum forced above the
-    // stream's latency) brings two blocks or more at once, and a picture
-    // cannot follow each: as on ALSA, a full header is handed back no sooner
-    // than three quarters of a block after the one before, unless a whole
-    // block more is waiting. What waits is held here, in order.
+    // stream's latency) brings two blocks or more at once: they are paced
+    // as on ALSA (paceAfter), and what waits is held here, in order.
     std::vector<char> held_;
     unsigned heldEpoch_ = 0;
     Clock::time_point lastDone_;
@@ -228,8 +227,7 @@ std::size_t PipeWireDevice::fill(const char* data, std::size_t bytes)
             return bytes;  // nothing queued: dropped, not left to age
         const std::size_t left = bytes - done;
         if (left >= room && lastDone_ != Clock::time_point()) {
-            const auto block = std::chrono::nanoseconds(std::int64_t(length / kFrameBytes) * 1000000000 / kRate);
-            due_ = lastDone_ + block * 3 / 4;
+            due_ = lastDone_ + winmm::paceAfter(length);
             if (Clock::now() < due_ && left - room < length)
                 return done;
         }
@@ -338,9 +336,10 @@ MMRESULT PipeWireDevice::open(const std::string& server)
         return unlocked(MMSYSERR_NOMEM);
     // The latency of one block: the server's cycle follows the program's
     // block, as with the plugin's period.
+    const std::string latency = std::to_string(winmm::kBlockFrames) + "/" + std::to_string(kRate);
     pw_ = pw_stream_new(core_, "Capture",
                         pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
-                                          PW_KEY_NODE_LATENCY, "1024/44100", nullptr));
+                                          PW_KEY_NODE_LATENCY, latency.c_str(), nullptr));
     if (!pw_)
         return unlocked(MMSYSERR_NOMEM);
     pw_stream_add_listener(pw_, &streamListener_, &kStreamEvents, this);
@@ -348,8 +347,8 @@ MMRESULT PipeWireDevice::open(const std::string& server)
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(podBytes, sizeof podBytes);
     spa_audio_info_raw format{};
     format.format = SPA_AUDIO_FORMAT_S16_LE;
-    format.rate = 44100;
-    format.channels = 2;
+    format.rate = kRate;
+    format.channels = winmm::kChannels;
     format.position[0] = SPA_AUDIO_CHANNEL_FL;
     format.position[1] = SPA_AUDIO_CHANNEL_FR;
     const spa_pod* params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &format)};
