@@ -94,8 +94,9 @@ private:
     // Hands back what is held as far as the pacing lets it, and wakes the
     // data thread again when it next may.
     void release();
-    // After a reset: nothing held, no header handed back since.
-    void forget(unsigned epoch);
+    // After a reset since the last look: nothing held, no header handed
+    // back since.
+    void forgetIfReset();
     // On the data thread, as the timer was made there.
     static int dropPaceTimer(spa_loop*, bool, std::uint32_t, const void*, std::size_t, void* self);
     void teardown();
@@ -195,10 +196,7 @@ void PipeWireDevice::onProcess(void* self)
 
 void PipeWireDevice::take(const char* data, std::size_t bytes)
 {
-    unsigned epoch;
-    stream.frontRoom(&epoch);
-    if (epoch != heldEpoch_)
-        forget(epoch);
+    forgetIfReset();
     if (held_.empty()) {
         const std::size_t used = fill(data, bytes);
         data += used;
@@ -259,8 +257,12 @@ void PipeWireDevice::release()
     pw_loop_update_timer(dataLoop_, paceTimer_, &at, nullptr, true);
 }
 
-void PipeWireDevice::forget(unsigned epoch)
+void PipeWireDevice::forgetIfReset()
 {
+    unsigned epoch;
+    stream.frontRoom(&epoch);
+    if (epoch == heldEpoch_)
+        return;
     held_.clear();
     heldEpoch_ = epoch;
     lastDone_ = Clock::time_point();
@@ -269,11 +271,8 @@ void PipeWireDevice::forget(unsigned epoch)
 void PipeWireDevice::onPaceTimer(void* self, std::uint64_t)
 {
     auto* d = static_cast<PipeWireDevice*>(self);
-    unsigned epoch;
-    d->stream.frontRoom(&epoch);
-    if (epoch != d->heldEpoch_)
-        d->forget(epoch);
-    else if (!d->held_.empty())
+    d->forgetIfReset();
+    if (!d->held_.empty())
         d->release();
 }
 
