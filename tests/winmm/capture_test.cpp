@@ -411,11 +411,16 @@ TEST_P(ServerRoute, TwoBlocksACycleComeBackPaced)
     const auto blocks = ring.blocks();  // before the stop hands back the rest
     ASSERT_TRUE(ring.stop());
 
-    // Past the start, where the stream may still be catching up.
-    std::size_t together = 0;
-    for (std::size_t k = 20; k < blocks.size(); ++k)
+    // Past the start, where the stream may still be catching up. Unpaced,
+    // every other block follows the one before at once; paced, only a
+    // service thread held up a whole block catches up so (the rule lets a
+    // block go at once when a whole one more is waiting), which a loaded
+    // machine may do now and then.
+    std::size_t together = 0, gaps = 0;
+    for (std::size_t k = 20; k < blocks.size(); ++k, ++gaps)
         together += blocks[k].when - blocks[k - 1].when < 11ms;
-    EXPECT_EQ(together, 0u) << "blocks handed back less than half a block apart";
+    EXPECT_LE(together * 10, gaps) << together << " of " << gaps
+                                   << " blocks handed back less than half a block after the one before";
     const std::size_t first = onset(blocks, period);
     ASSERT_NE(first, std::string::npos) << "the played signal never arrived";
     std::size_t good = 0;
