@@ -6,6 +6,10 @@
 # measures, in the same session, one after another:
 #   feed     the signal playing alone: the X server and the sound server
 #   capture  arecord at a period of one block: the floor under capturing
+#            through ALSA
+#   stream   on PipeWire, a bare stream at a latency of one block
+#            (bench/capture_floor): the floor under capturing from PipeWire
+#            itself, as the program does where ALSA's default is PipeWire's
 #   floor    a picture's changed pixels put on X once a block period, and
 #            nothing else (bench/picture_floor): the X server's floor
 #            under pictures
@@ -33,7 +37,8 @@ H=$root/scripts/e2e/harness.sh
 
 scripts/install-deps.sh --bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DONDRELLE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench -j"$jobs" --target ondrelle render_bench process_block_bench live_probe picture_floor
+cmake --build build-bench -j"$jobs" --target ondrelle render_bench process_block_bench live_probe picture_floor \
+  capture_floor
 rm -rf "$out"
 mkdir -p "$out"
 
@@ -151,6 +156,9 @@ session=$(mktemp -d)
 # second); a desktop's server has long been running, so warm it up once.
 (set +u -a; source "$session/env"; arecord -q -D default -f S16_LE -r 44100 -c 2 -s 4410 /dev/null)
 peer=$(command -v xoscope || true)
+# Where the program records from PipeWire itself, so does the capture floor.
+stream_floor=no
+[[ $("$H" kind) == pipewire && ${ROUTE:-desktop} == desktop ]] && stream_floor=yes
 
 for ((r = 1; r <= runs; r++)); do
   sleep 2
@@ -163,6 +171,12 @@ for ((r = 1; r <= runs; r++)); do
   sleep 3
   measure "$out/capture.$r.txt"
   "$H" stop "$session"
+  if [[ $stream_floor == yes ]]; then
+    "$H" start "$session" --no-wait "$root/build-bench/bench/capture_floor" $((secs + 6)) >/dev/null
+    sleep 3
+    measure "$out/stream.$r.txt"
+    "$H" stop "$session"
+  fi
   "$H" start "$session" --no-wait "$root/build-bench/bench/picture_floor" $((secs + 6)) >/dev/null
   sleep 3
   measure "$out/floor.$r.txt"
@@ -196,7 +210,7 @@ for ((r = 1; r <= runs; r++)); do
   sleep $((secs + 3))
   "$H" close "$session" >/dev/null
   "$H" wait "$session" 10 >/dev/null
-  for k in feed capture floor program minimised peer probe; do
+  for k in feed capture stream floor program minimised peer probe; do
     [[ -f $out/$k.$r.txt ]] && echo "run $r $k: $(tr '\n' ' ' <"$out/$k.$r.txt")"
   done
 done
@@ -242,7 +256,7 @@ values() { cat "$out"/"$1".*.txt 2>/dev/null | awk -v k="$2" '$1 == k {print $2}
 with_servers() { awk '$1 == "measured" {m = $2} $1 == "x_and_sound_servers" {s = $2} END {print m + s}' "$1"; }
 {
   cat "$out/machine.txt"
-  for f in program minimised feed capture floor peer; do
+  for f in program minimised feed capture stream floor peer; do
     [[ -f $out/$f.1.txt ]] || continue
     for k in $(awk '{print $1}' "$out/$f.1.txt"); do
       echo "$f.$k $(values "$f" "$k" | median)"
@@ -253,10 +267,12 @@ with_servers() { awk '$1 == "measured" {m = $2} $1 == "x_and_sound_servers" {s =
     f=$(awk '$1 == "x_and_sound_servers" {print $2}' "$out/feed.$r.txt")
     p=$(with_servers "$out/program.$r.txt")
     echo "$r $f $p" >>"$out/totals.txt"
-    # The floors: capture with its servers, and the X server's share of
-    # the pictures' requests (the picture client's own cost is not one:
-    # the program's renderer pays less for its wake-ups and flushes).
+    # The floors: capture with its servers, by the program's route, and
+    # the X server's share of the pictures' requests (the picture client's
+    # own cost is not one: the program's renderer pays less for its
+    # wake-ups and flushes).
     c=$(with_servers "$out/capture.$r.txt")
+    [[ ! -f $out/stream.$r.txt ]] || c=$(with_servers "$out/stream.$r.txt")
     g=$(awk '$1 == "x_server" {print $2}' "$out/floor.$r.txt")
     echo "$r $f $c $g" >>"$out/floors.txt"
     if [[ -f $out/peer.$r.txt ]]; then
