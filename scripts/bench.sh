@@ -111,17 +111,28 @@ session_pids() {
     esac
   done | tr - _
 }
+# The machine's steal time so far, in clock ticks: what the virtual
+# machine's host took from its processors for others.
+steal_ticks() { awk '$1 == "cpu" {print $9}' /proc/stat; }
+# steal_since TICKS NS: the steal time since then, as % of one processor.
+steal_since() {
+  awk -v d=$(($(steal_ticks) - $1)) -v hz="$(getconf CLK_TCK)" -v t=$(($(date +%s%N) - $2)) \
+    'BEGIN {printf "machine_steal %.3f\n", 100 * d / hz / (t / 1e9)}'
+}
 # measure FILE: the CPU of each of the session's processes over $secs, one
 # "name percent" line each, and the totals: the sound server's processes
-# together, and X plus sound.
+# together, and X plus sound; and the machine's steal time meanwhile, as %
+# of one processor.
 measure() {
-  local file=$1 p name pid t0 t1
+  local file=$1 p name pid t0 t1 s0 steal
   local -a pairs before
   mapfile -t pairs < <(session_pids)
   for p in "${pairs[@]}"; do before+=("$(run_ns "${p#*=}")"); done
+  s0=$(steal_ticks)
   t0=$(date +%s%N)
   sleep "$secs"
   t1=$(date +%s%N)
+  steal=$(steal_since "$s0" "$t0")
   : >"$file"
   local i=0
   for p in "${pairs[@]}"; do
@@ -134,6 +145,7 @@ measure() {
        END {printf "sound_servers %.3f\nx_and_sound_servers %.3f\n", s, s + x}' "$file" >>"$file.sum"
   cat "$file.sum" >>"$file"
   rm -f "$file.sum"
+  echo "$steal" >>"$file"
 }
 
 # measure_program PID FILE: measure FILE, and the program's threads by
@@ -205,11 +217,13 @@ for ((r = 1; r <= runs; r++)); do
   fi
 
   # The probe: the same units with observers.
-  ONDRELLE_PROBE_OUT="$out/probe.$r.txt" ONDRELLE_PROBE_T0=$(date +%s%N) \
+  s0=$(steal_ticks) t0=$(date +%s%N)
+  ONDRELLE_PROBE_OUT="$out/probe.$r.txt" ONDRELLE_PROBE_T0=$t0 \
     "$H" start "$session" "$root/build-bench/bench/live_probe" >/dev/null
   sleep $((secs + 3))
   "$H" close "$session" >/dev/null
   "$H" wait "$session" 10 >/dev/null
+  steal_since "$s0" "$t0" >>"$out/probe.$r.txt"
   for k in feed capture stream floor program minimised peer probe; do
     [[ -f $out/$k.$r.txt ]] && echo "run $r $k: $(tr '\n' ' ' <"$out/$k.$r.txt")"
   done
@@ -288,7 +302,8 @@ with_servers() { awk '$1 == "measured" {m = $2} $1 == "x_and_sound_servers" {s =
     echo "peer_x_sound_servers $(awk '{print $2}' "$out/peer-totals.txt" | median)"
     echo "peer_over_program_with_servers $(join "$out/totals.txt" "$out/peer-totals.txt" | awk '{printf "%.2f\n", $4 / $3}' | median)"
   fi
-  for k in blocks pictures shown blocks_per_s start_to_first_picture_ms main_to_first_picture_ms x_bytes_per_picture; do
+  for k in blocks pictures shown blocks_per_s start_to_first_picture_ms main_to_first_picture_ms x_bytes_per_picture \
+    machine_steal; do
     echo "probe.$k $(values probe "$k" | median)"
   done
   echo "probe.dropped $(cat "$out"/probe.*.txt | awk '$1 == "blocks" {b += $2} $1 == "pictures" {p += $2} END {print b - p}') (all runs)"
