@@ -65,6 +65,10 @@ int main(int argc, char** argv)
     pw_init(&argc, &argv);
     Floor floor;
     floor.loop = pw_main_loop_new(nullptr);
+    if (!floor.loop) {
+        std::fprintf(stderr, "capture_floor: cannot start PipeWire's loop\n");
+        return 1;
+    }
     pw_loop* loop = pw_main_loop_get_loop(floor.loop);
     pw_loop_add_signal(loop, SIGINT, Quit, &floor);
     pw_loop_add_signal(loop, SIGTERM, Quit, &floor);
@@ -91,14 +95,18 @@ int main(int argc, char** argv)
     const spa_pod* params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &format)};
     const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
                                                     PW_STREAM_FLAG_RT_PROCESS);
-    if (pw_stream_connect(floor.stream, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1) < 0) {
+    const bool connected =
+        floor.stream && pw_stream_connect(floor.stream, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1) >= 0;
+    if (connected)
+        pw_main_loop_run(floor.loop);
+    else
         std::fprintf(stderr, "capture_floor: cannot connect to PipeWire\n");
-        return 1;
-    }
-    pw_main_loop_run(floor.loop);
-    pw_stream_destroy(floor.stream);
+    if (floor.stream)
+        pw_stream_destroy(floor.stream);
     pw_main_loop_destroy(floor.loop);
     pw_deinit();
+    if (!connected)
+        return 1;
     std::printf("cycles %llu\nframes %llu\n", static_cast<unsigned long long>(floor.cycles.load()),
                 static_cast<unsigned long long>(floor.frames.load()));
     return 0;
