@@ -168,6 +168,16 @@ session=$(mktemp -d)
 # second); a desktop's server has long been running, so warm it up once.
 (set +u -a; source "$session/env"; arecord -q -D default -f S16_LE -r 44100 -c 2 -s 4410 /dev/null)
 peer=$(command -v xoscope || true)
+# measure_client FILE COMMAND...: a floor's client started in the session,
+# measured once settled, and stopped.
+measure_client() {
+  local file=$1
+  shift
+  "$H" start "$session" --no-wait "$@" >/dev/null
+  sleep 3
+  measure "$file"
+  "$H" stop "$session"
+}
 # Where the program records from PipeWire itself, so does the capture floor.
 stream_floor=no
 [[ $("$H" kind) == pipewire && ${ROUTE:-desktop} == desktop ]] && stream_floor=yes
@@ -178,17 +188,9 @@ for ((r = 1; r <= runs; r++)); do
 
   # The floors: capture alone, through the same ALSA device and period as
   # the program; pictures alone, on the same display.
-  "$H" start "$session" --no-wait "$(command -v arecord)" -q -D default -f S16_LE -r 44100 -c 2 \
-    --period-size=1024 --buffer-size=8820 -t raw /dev/null >/dev/null
-  sleep 3
-  measure "$out/capture.$r.txt"
-  "$H" stop "$session"
-  if [[ $stream_floor == yes ]]; then
-    "$H" start "$session" --no-wait "$root/build-bench/bench/capture_floor" $((secs + 6)) >/dev/null
-    sleep 3
-    measure "$out/stream.$r.txt"
-    "$H" stop "$session"
-  fi
+  measure_client "$out/capture.$r.txt" "$(command -v arecord)" -q -D default -f S16_LE -r 44100 -c 2 \
+    --period-size=1024 --buffer-size=8820 -t raw /dev/null
+  [[ $stream_floor == no ]] || measure_client "$out/stream.$r.txt" "$root/build-bench/bench/capture_floor" $((secs + 6))
   "$H" start "$session" --no-wait "$root/build-bench/bench/picture_floor" $((secs + 6)) >/dev/null
   sleep 3
   measure "$out/floor.$r.txt"
