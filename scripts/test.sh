@@ -11,9 +11,10 @@ root=$(pwd)
 
 scripts/install-deps.sh --test --package
 # The tests judge pixels at the sizes, fonts and style they set up; a
-# desktop's own Qt tuning (a scale factor, a font DPI, a style) is not theirs.
-unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING \
-  QT_SCALE_FACTOR_ROUNDING_POLICY QT_USE_PHYSICAL_DPI QT_FONT_DPI QT_STYLE_OVERRIDE QT_QPA_PLATFORMTHEME
+# desktop's own Qt tuning is not theirs.
+# shellcheck source=scripts/qt-tuning.sh
+source scripts/qt-tuning.sh
+unset "${qt_tuning_vars[@]}"
 scripts/check-format.sh
 jobs=$(nproc)
 

@@ -95,6 +95,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 self="$here/$(basename "${BASH_SOURCE[0]}")"
+# shellcheck source=scripts/qt-tuning.sh
+source "$here/../qt-tuning.sh"
 
 die() { echo "harness: $*" >&2; exit 2; }
 
@@ -617,9 +619,7 @@ cmd_start() {
     done
     # Which displays the program sees, how Qt picks among them and scales
     # and styles for them, is the session's alone, not the caller's.
-    unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS \
-        QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING QT_SCALE_FACTOR_ROUNDING_POLICY \
-        QT_USE_PHYSICAL_DPI QT_FONT_DPI QT_STYLE_OVERRIDE QT_QPA_PLATFORMTHEME
+    unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM "${qt_tuning_vars[@]}"
     session "$dir"
     if (($#)); then prog=$1; shift; else prog=${ONDRELLE:-$here/../../build/ondrelle}; fi
     [[ -x $prog ]] || die "start: no program at $prog"
