@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -237,8 +238,10 @@ TEST(CanvasRectangle, ReportsTheRowsThatChangedSinceTheLastTake)
 }
 
 // When the canvas says it knows every change pixel by pixel, every pixel
-// that differs from the last take is among them; and a picture's usual steps
-// (the same frame again, then lines) keep it so.
+// that differs from the last take is among them, and its lines' pixels,
+// laid down in the order given in their colours, end as the surface holds
+// them; a picture's usual steps (the same frame again, then lines) keep it
+// so.
 TEST_P(CanvasProperties, ChangedPixelsHoldEveryChange)
 {
     std::mt19937 rng(11);
@@ -286,6 +289,23 @@ TEST_P(CanvasProperties, ChangedPixelsHoldEveryChange)
                     }
                 }
                 const QImage now = Snapshot(c);
+                if (exact) {
+                    // A window sent the lines in this order ends as the
+                    // surface: where they cross, the later one.
+                    ASSERT_TRUE(changes.drawn.empty() || (!changes.colours.empty() && changes.colours[0].from == 0));
+                    std::map<TCanvas::Pixel, std::uint32_t> laid;
+                    for (std::size_t k = 0; k < changes.colours.size(); ++k) {
+                        const std::size_t to =
+                            k + 1 < changes.colours.size() ? changes.colours[k + 1].from : changes.drawn.size();
+                        ASSERT_LE(changes.colours[k].from, to);
+                        ASSERT_LE(to, changes.drawn.size());
+                        for (std::size_t i = changes.colours[k].from; i < to; ++i)
+                            laid[changes.drawn[i]] = changes.colours[k].rgb;
+                    }
+                    for (const auto& [p, rgb] : laid)
+                        ASSERT_EQ(rgb | 0xFF000000, now.pixel(TCanvas::PixelX(p), TCanvas::PixelY(p)))
+                            << "step " << step << ": pixel " << TCanvas::PixelX(p) << "," << TCanvas::PixelY(p);
+                }
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x) {
                         if (now.pixel(x, y) == last.pixel(x, y))

@@ -82,14 +82,21 @@ public:
     // rows alone.
     static constexpr std::size_t kMaxPixels = 1 << 16;
     // The pixels a picture changed: those erased, with the colour each held
-    // before, and those lines set since (some of either more than once).
+    // before, and those lines set since, in the order drawn (some of either
+    // more than once).
     struct Changes {
         struct Erased {
             Pixel pixel;
             std::uint32_t was;  // RGB
         };
+        // drawn[from] up to the next colour's `from` were drawn in rgb.
+        struct Colour {
+            std::size_t from;
+            std::uint32_t rgb;
+        };
         std::vector<Erased> erased;
         std::vector<Pixel> drawn;
+        std::vector<Colour> colours;
         // Whether each erased pixel held `was` at the last take too (no line
         // came between that take and the erase): only then does an erased
         // pixel that holds `was` again show what the window holds.
@@ -181,6 +188,7 @@ private:
     // erase; they and the pixels erased since the last take are all a
     // window has to be sent.
     std::vector<Pixel> drawnPixels_;
+    std::vector<Changes::Colour> drawnColours_;  // the colours of drawnPixels_
     std::vector<Changes::Erased> erasedPixels_;
     bool drawnPixelsAll_ = false;    // drawnPixels_ holds everything drawn over frame_
     bool drawnSinceTake_ = false;    // a line pixel was kept since the last take

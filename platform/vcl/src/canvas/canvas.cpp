@@ -138,10 +138,12 @@ std::pair<int, int> TCanvas::TakeChangedRows(Changes* changes, bool* exact)
     if (changes) {
         changes->erased.clear();
         changes->drawn.clear();
+        changes->colours.clear();
         if (changedPixelsAll_) {
             // What the last erase took away, and the lines drawn since.
             std::swap(changes->erased, erasedPixels_);
             changes->drawn.insert(changes->drawn.end(), drawnPixels_.begin(), drawnPixels_.end());
+            changes->colours.insert(changes->colours.end(), drawnColours_.begin(), drawnColours_.end());
             changes->wasAsTaken = erasedAsTaken_;
         }
     }
@@ -231,6 +233,7 @@ void TCanvas::Adopt(QImage image)
     changedTop_ = 0;
     changedBottom_ = h_;
     drawnPixels_.clear();
+    drawnColours_.clear();
     drawnPixelsAll_ = false;
     changedPixelsAll_ = false;
 }
@@ -379,6 +382,7 @@ void TCanvas::Fill(T* px, const Frame& frame)
                 pixel = side ? pen : brush;
             }
             drawnPixels_.clear();
+            drawnColours_.clear();
             Touch(drawnTop_, drawnBottom_);
             drawnTop_ = kNoTop;
             drawnBottom_ = kNoBottom;
@@ -427,6 +431,7 @@ void TCanvas::Fill(T* px, const Frame& frame)
         drawnTop_ = kNoTop;
         drawnBottom_ = kNoBottom;
         drawnPixels_.clear();
+        drawnColours_.clear();
         // Pixels can be tracked where the surface's size can be packed.
         drawnPixelsAll_ = width <= 0x10000 && height <= 0x10000;
         // Rows filled: the changes are no longer known by pixel.
@@ -463,6 +468,8 @@ void TCanvas::Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64
         return;
     const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
     const std::uint32_t ink = Ink(rgb);
+    if (drawnPixelsAll_ && (drawnColours_.empty() || drawnColours_.back().rgb != rgb)) [[unlikely]]
+        drawnColours_.push_back({drawnPixels_.size(), rgb});
     auto span = [&](auto inkOfSize) {
         if (adx >= ady)
             Span(x0, y0, adx, ady, sx, sy, true, inkOfSize);

@@ -11,11 +11,12 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace vcl::detail {
 
-// The colours a picture is drawn in, with the points of each: few enough
-// to look up by a linear search.
+// The colours a picture's erased pixels hold now, with the points of each:
+// few enough to look up by a linear search.
 constexpr std::size_t kMaxColours = 8;
 
 struct X11Present::Run {
@@ -30,8 +31,14 @@ struct X11Present::Connection {
     std::size_t maxRequestBytes = 0;
     // Kept between pictures so that none allocates.
     std::vector<Run> runs;
-    std::size_t colours = 0;          // runs[0, colours) are this picture's
-    std::vector<std::uint64_t> seen;  // a bit a pixel: already seen this picture
+    std::size_t colours = 0;  // runs[0, colours) are this picture's erased pixels
+    // The lines' pixels in the order drawn, and their runs of one colour.
+    struct DrawnRun {
+        QRgb colour;
+        std::size_t begin, end;
+    };
+    std::vector<xcb_point_t> drawn;
+    std::vector<DrawnRun> drawnRuns;
     std::vector<std::uint32_t> rows;  // an indexed image's rows as RGB32, to put them
 };
 
@@ -138,45 +145,33 @@ void X11Present::PutPixels(std::uint32_t window, const QImage& image, const TCan
     for (std::size_t k = 0; k < c.colours; ++k)
         c.runs[k].points.clear();
     c.colours = 0;
-    // Each pixel once, however often it was drawn and erased.
-    const std::size_t words = (std::size_t(w) * std::size_t(h) + 63) / 64;
-    if (c.seen.size() < words)
-        c.seen.assign(words, 0);
     const auto* bits = image.constBits();
     const std::size_t stride = std::size_t(image.bytesPerLine());
     const bool indexed = image.format() == QImage::Format_Indexed8;
     const std::array<QRgb, 256> rgb = indexed ? RgbTable(image) : std::array<QRgb, 256>{};
+    auto inside = [&](TCanvas::Pixel p) { return TCanvas::PixelX(p) < w && TCanvas::PixelY(p) < h; };
+    // The erased pixels first, each in the colour it holds now, unless the
+    // window holds that already; a line may have been drawn over one since,
+    // and is sent after it.
     QRgb lastColour = 0;
     Run* last = nullptr;
-    // The words of `seen` set lie in [low, high]: cleared again as one run,
-    // cheaper than remembering each.
-    std::size_t low = words, high = 0;
-    // False with more colours than are kept. Inlined: it runs for every
-    // pixel of a picture.
-    auto add = [&](TCanvas::Pixel p, const QRgb* was) __attribute__((always_inline))
-    {
-        const int x = TCanvas::PixelX(p), y = TCanvas::PixelY(p);
-        if (x >= w || y >= h)
-            return true;
-        const std::size_t i = std::size_t(y) * std::size_t(w) + std::size_t(x);
-        std::uint64_t& word = c.seen[i / 64];
-        const std::uint64_t bit = std::uint64_t(1) << (i % 64);
-        if (word & bit)
-            return true;
-        word |= bit;
-        low = std::min(low, i / 64);
-        high = std::max(high, i / 64);
-        const QRgb colour = indexed ? rgb[bits[std::size_t(y) * stride + std::size_t(x)]]
-                                    : reinterpret_cast<const QRgb*>(bits + std::size_t(y) * stride)[x];
-        if (was && (colour & 0xffffff) == (*was & 0xffffff))
-            return true;  // what the window holds already
+    for (const auto& e : changes.erased) {
+        if (!inside(e.pixel))
+            continue;
+        const std::size_t x = std::size_t(TCanvas::PixelX(e.pixel)), y = std::size_t(TCanvas::PixelY(e.pixel));
+        const QRgb colour = indexed ? rgb[bits[y * stride + x]] : reinterpret_cast<const QRgb*>(bits + y * stride)[x];
+        if (changes.wasAsTaken && (colour & 0xffffff) == (e.was & 0xffffff))
+            continue;
         if (!last || colour != lastColour) {
             std::size_t k = 0;
             while (k < c.colours && c.runs[k].colour != colour)
                 ++k;
             if (k == c.colours) {
-                if (c.colours == kMaxColours)
-                    return false;
+                if (c.colours == kMaxColours) {
+                    // More colours than a picture has: the image whole.
+                    Put(window, image, 0, h);
+                    return;
+                }
                 if (c.runs.size() == c.colours)
                     c.runs.push_back({});
                 c.runs[k].colour = colour;
@@ -186,22 +181,28 @@ void X11Present::PutPixels(std::uint32_t window, const QImage& image, const TCan
             lastColour = colour;
         }
         last->points.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)});
-        return true;
-    };
-    // The erased pixels first: one that a line now covers in the colour it
-    // held before has not changed.
-    bool fits = true;
-    for (const auto& e : changes.erased)
-        if (!(fits = add(e.pixel, changes.wasAsTaken ? &e.was : nullptr)))
-            break;
-    for (std::size_t i = 0; fits && i < changes.drawn.size(); ++i)
-        fits = add(changes.drawn[i], nullptr);
-    if (low <= high)
-        std::fill(c.seen.begin() + std::ptrdiff_t(low), c.seen.begin() + std::ptrdiff_t(high) + 1, 0);
-    if (!fits) {
-        // More colours than a picture has: the image whole.
-        Put(window, image, 0, h);
+    }
+    // Then the lines' pixels as drawn, in order, each in its line's colour:
+    // where lines cross, the later one is what the surface holds. No pixel
+    // is looked up or marked: a line pixel the window already shows in its
+    // colour goes again, which costs the server less than finding it costs
+    // here.
+    c.drawn.clear();
+    c.drawnRuns.clear();
+    if (!changes.drawn.empty() && (changes.colours.empty() || changes.colours.front().from != 0)) {
+        Put(window, image, 0, h);  // pixels of no known colour
         return;
+    }
+    for (std::size_t k = 0; k < changes.colours.size(); ++k) {
+        const std::size_t to = std::min(
+            k + 1 < changes.colours.size() ? changes.colours[k + 1].from : changes.drawn.size(), changes.drawn.size());
+        const std::size_t begin = c.drawn.size();
+        for (std::size_t i = changes.colours[k].from; i < to; ++i)
+            if (const TCanvas::Pixel p = changes.drawn[i]; inside(p))
+                c.drawn.push_back(
+                    {static_cast<std::int16_t>(TCanvas::PixelX(p)), static_cast<std::int16_t>(TCanvas::PixelY(p))});
+        if (c.drawn.size() > begin)
+            c.drawnRuns.push_back({changes.colours[k].rgb, begin, c.drawn.size()});
     }
     FillRuns(window);
 }
@@ -211,16 +212,22 @@ void X11Present::FillRuns(std::uint32_t window)
     Connection& c = *c_;
     // A PolyPoint has a 12-byte head and 4 bytes a point.
     const std::size_t perRequest = std::max<std::size_t>(1, (c.maxRequestBytes + 24 - 12) / 4);
-    for (std::size_t k = 0; k < c.colours; ++k) {
-        const Run& r = c.runs[k];
-        if (r.points.empty())
-            continue;
-        const std::uint32_t pixel = r.colour & 0xffffffu;
-        xcb_change_gc(c.xcb, c.gc, XCB_GC_FOREGROUND, &pixel);
-        for (std::size_t i = 0; i < r.points.size(); i += perRequest)
+    std::optional<std::uint32_t> foreground;
+    auto points = [&](QRgb colour, const xcb_point_t* first, std::size_t n) {
+        const std::uint32_t pixel = colour & 0xffffffu;
+        if (foreground != pixel) {
+            xcb_change_gc(c.xcb, c.gc, XCB_GC_FOREGROUND, &pixel);
+            foreground = pixel;
+        }
+        for (std::size_t i = 0; i < n; i += perRequest)
             xcb_poly_point(c.xcb, XCB_COORD_MODE_ORIGIN, window, c.gc,
-                           static_cast<std::uint32_t>(std::min(perRequest, r.points.size() - i)), r.points.data() + i);
-    }
+                           static_cast<std::uint32_t>(std::min(perRequest, n - i)), first + i);
+    };
+    for (std::size_t k = 0; k < c.colours; ++k)
+        if (!c.runs[k].points.empty())
+            points(c.runs[k].colour, c.runs[k].points.data(), c.runs[k].points.size());
+    for (const auto& r : c.drawnRuns)
+        points(r.colour, c.drawn.data() + r.begin, r.end - r.begin);
 }
 
 void X11Present::Fill(std::uint32_t window, const QRect& rect, QRgb colour)

@@ -32,12 +32,13 @@ public:
     // Whole rows [top, bottom) of an RGB32 or indexed image as wide as the
     // window.
     void Put(std::uint32_t window, const QImage& image, int top, int bottom);
-    // The pixels of `image` a picture changed (each once, whatever the
-    // repeats; an erased one only if it now differs from what it held), as
-    // points of one colour each: a picture's changes are its traces'
-    // pixels, old and new, some kilobytes where the rows they cross would be
-    // hundreds as an image. With more colours than a picture has, the image
-    // goes whole.
+    // The pixels of `image` a picture changed, as points of one colour
+    // each: the erased ones that now differ from what they held, in the
+    // colour they hold now, then the lines' pixels in the order drawn, in
+    // their lines' colours. A picture's changes are its traces' pixels, old
+    // and new, some kilobytes where the rows they cross would be hundreds
+    // as an image. With more colours than a picture has, the image goes
+    // whole.
     void PutPixels(std::uint32_t window, const QImage& image, const TCanvas::Changes& changes);
     void Fill(std::uint32_t window, const QRect& rect, QRgb colour);
     void Flush();
