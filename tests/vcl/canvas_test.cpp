@@ -342,6 +342,34 @@ TEST_P(CanvasProperties, ChangedPixelsHoldEveryChange)
 
 // A new surface is black, and stays so where nothing is drawn, whatever
 // colour is drawn first.
+// Lines clipped away whole, in colour after colour, keep no pixels, and so
+// leave no colours to be sent either, however many there are.
+TEST(CanvasLine, LinesClippedAwayLeaveNoColoursBehind)
+{
+    TCanvas c(16, 8);
+    TCanvas::Changes changes;
+    bool exact = false;
+    c.Pen->Color = clWhite;
+    c.Brush->Color = clBlack;
+    c.Rectangle(0, 0, 16, 8);
+    c.TakeChangedRows(&changes, &exact);
+    c.Rectangle(0, 0, 16, 8);
+    for (int i = 0; i < 10000; ++i) {
+        c.Pen->Color = i % 2 ? clBlue : clGreen;
+        c.MoveTo(-10, -5);
+        c.LineTo(-3, -20);
+    }
+    c.Pen->Color = clBlue;
+    c.MoveTo(1, 1);
+    c.LineTo(5, 1);
+    c.TakeChangedRows(&changes, &exact);
+    ASSERT_TRUE(exact);
+    ASSERT_EQ(changes.drawn.size(), 4u);
+    ASSERT_EQ(changes.colours.size(), 1u);
+    EXPECT_EQ(changes.colours[0].from, 0u);
+    EXPECT_EQ(changes.colours[0].rgb | 0xFF000000, Snapshot(c).pixel(1, 1));
+}
+
 TEST(CanvasSurface, IsBlackUntilDrawnOn)
 {
     TCanvas c(20, 10);

@@ -468,8 +468,15 @@ void TCanvas::Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64
         return;
     const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
     const std::uint32_t ink = Ink(rgb);
-    if (drawnPixelsAll_ && (drawnColours_.empty() || drawnColours_.back().rgb != rgb)) [[unlikely]]
-        drawnColours_.push_back({drawnPixels_.size(), rgb});
+    // The colour of the pixels kept from here on, for a window sent them in
+    // order. A colour that kept none gives way, so that lines clipped away
+    // whole add nothing.
+    if (drawnPixelsAll_ && (drawnColours_.empty() || drawnColours_.back().rgb != rgb)) [[unlikely]] {
+        if (!drawnColours_.empty() && drawnColours_.back().from == drawnPixels_.size())
+            drawnColours_.back().rgb = rgb;
+        else
+            drawnColours_.push_back({drawnPixels_.size(), rgb});
+    }
     auto span = [&](auto inkOfSize) {
         if (adx >= ady)
             Span(x0, y0, adx, ady, sx, sy, true, inkOfSize);
