@@ -340,8 +340,6 @@ TEST_P(CanvasProperties, ChangedPixelsHoldEveryChange)
     }
 }
 
-// A new surface is black, and stays so where nothing is drawn, whatever
-// colour is drawn first.
 // Lines clipped away whole, in colour after colour, keep no pixels, and so
 // leave no colours to be sent either, however many there are.
 TEST(CanvasLine, LinesClippedAwayLeaveNoColoursBehind)
@@ -370,6 +368,52 @@ TEST(CanvasLine, LinesClippedAwayLeaveNoColoursBehind)
     EXPECT_EQ(changes.colours[0].rgb | 0xFF000000, Snapshot(c).pixel(1, 1));
 }
 
+// A picture with more line pixels than are kept, lines on the surface and
+// lines clipped at both ends: it is drawn whole all the same, its changes
+// go by rows, and the pictures after it are known pixel by pixel again.
+TEST(CanvasLine, PastTheKeptPixelsChangesGoByRows)
+{
+    constexpr int w = 400, h = 300;
+    TCanvas c(w, h);
+    TCanvas::Changes changes;
+    bool exact = false;
+    auto frame = [&] {
+        c.Pen->Color = clWhite;
+        c.Brush->Color = clBlack;
+        c.Rectangle(0, 0, w, h);
+    };
+    frame();
+    c.TakeChangedRows(&changes, &exact);
+    frame();
+    c.Pen->Color = clBlue;
+    constexpr int lines = int(TCanvas::kMaxPixels) / (h - 2) + 2;
+    static_assert(lines < w - 2);
+    for (int x = 1; x <= lines; ++x) {
+        c.MoveTo(x, x % 2 ? 0 : -10);
+        c.LineTo(x, x % 2 ? h - 1 : h + 10);
+    }
+    EXPECT_EQ(c.TakeChangedRows(&changes, &exact), std::make_pair(0, h));
+    EXPECT_FALSE(exact);
+    const QImage drawn = Snapshot(c);
+    for (int x = 1; x <= lines; ++x)
+        for (int y = 1; y < h - 1; ++y)
+            ASSERT_EQ(drawn.pixel(x, y), kBlue) << x << "," << y;
+    EXPECT_EQ(drawn.pixel(lines + 1, h / 2), kBlack);
+    // The frame redrawn by rows, then as usual: the one after it erases
+    // pixel by pixel.
+    for (int n = 0; n < 2; ++n) {
+        frame();
+        c.Pen->Color = clGreen;
+        c.MoveTo(5, 5);
+        c.LineTo(50, 20);
+        c.TakeChangedRows(&changes, &exact);
+    }
+    EXPECT_TRUE(exact);
+    EXPECT_EQ(PixelsOf(Snapshot(c), kGreen), ReferenceLine(5, 5, 50, 20, w, h));
+}
+
+// A new surface is black, and stays so where nothing is drawn, whatever
+// colour is drawn first.
 TEST(CanvasSurface, IsBlackUntilDrawnOn)
 {
     TCanvas c(20, 10);

@@ -127,6 +127,10 @@ private:
     template <class T>
     void Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::int64_t dmin, int smaj, int smin, bool xMajor,
               T ink);
+    // The part of such a line on the surface, where an end lies off it.
+    template <class T>
+    void ClippedSpan(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::int64_t dmin, int smaj, int smin,
+                     bool xMajor, T ink);
 
     // Runs f under the lock; calls between Lock and Unlock on the locking
     // thread (a picture's thousand LineTo calls) skip the mutex.
@@ -182,12 +186,36 @@ private:
     // Row ranges [top, bottom), empty when top >= bottom.
     std::int64_t drawnTop_ = 0, drawnBottom_ = 0;      // drawn over since frame_
     std::int64_t changedTop_ = 0, changedBottom_ = 0;  // changed since last shown
+    // Line pixels, with room for kMaxPixels, taken a run at a time: a run's
+    // pixels go through a pointer of its own, which stays in a register
+    // where a vector's end would be reloaded after every byte stored to the
+    // surface.
+    class KeptPixels {
+    public:
+        KeptPixels() : data_(std::make_unique_for_overwrite<Pixel[]>(kMaxPixels)) {}
+        std::size_t size() const { return size_; }
+        void clear() { size_ = 0; }
+        const Pixel* begin() const { return data_.get(); }
+        const Pixel* end() const { return data_.get() + size_; }
+        Pixel operator[](std::size_t i) const { return data_[i]; }
+        // The next n slots, which the caller has made sure there is room for.
+        Pixel* Take(std::size_t n)
+        {
+            Pixel* at = data_.get() + size_;
+            size_ += n;
+            return at;
+        }
+
+    private:
+        std::unique_ptr<Pixel[]> data_;
+        std::size_t size_ = 0;
+    };
     // The same pixel by pixel: a picture's lines are a few thousand pixels,
     // where the rows they cross are most of the surface. The line pixels
     // drawn since frame_ are all the same rectangle drawn again has to
     // erase; they and the pixels erased since the last take are all a
     // window has to be sent.
-    std::vector<Pixel> drawnPixels_;
+    KeptPixels drawnPixels_;
     std::vector<Changes::Colour> drawnColours_;  // the colours of drawnPixels_
     std::vector<Changes::Erased> erasedPixels_;
     bool drawnPixelsAll_ = false;    // drawnPixels_ holds everything drawn over frame_
@@ -196,6 +224,8 @@ private:
     bool changedPixelsAll_ = false;  // drawn and erased pixels hold every change since the last take
     // Room for `n` more line pixels, or tracking by pixel ends.
     bool RoomFor(std::int64_t n);
+    // Where a run of `n` line pixels is kept, or null once they are not.
+    Pixel* Keep(std::int64_t n) { return RoomFor(n) ? drawnPixels_.Take(std::size_t(n)) : nullptr; }
 
     void Adopt(QImage image);
 };

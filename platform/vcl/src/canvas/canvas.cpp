@@ -59,7 +59,6 @@ QImage AsRgb32(const QImage& image)
 
 TCanvas::TCanvas(int width, int height) : d_(std::make_unique<Private>())
 {
-    drawnPixels_.reserve(kMaxPixels);
     erasedPixels_.reserve(kMaxPixels);
     if (width > 0 && height > 0) {
         Adopt(IndexedSurface(width, height));
@@ -69,7 +68,6 @@ TCanvas::TCanvas(int width, int height) : d_(std::make_unique<Private>())
 
 TCanvas::TCanvas(TPaintBox* owner) : d_(std::make_unique<Private>()), owner_(owner)
 {
-    drawnPixels_.reserve(kMaxPixels);
     erasedPixels_.reserve(kMaxPixels);
 }
 
@@ -499,75 +497,105 @@ Int128 CeilDiv(Int128 a, Int128 b)  // b > 0
 }
 }  // namespace
 
+namespace {
+// A line's steps along its major and minor axes: as surface offsets, and
+// as packed pixels (a step of x, or of y << 16).
+struct Steps {
+    std::int64_t maj, min;
+    std::int32_t majPacked, minPacked;
+};
+
+Steps StepsOf(bool xMajor, int smaj, int smin, std::int64_t stride)
+{
+    return xMajor ? Steps{smaj, smin * stride, smaj, smin * 0x10000} : Steps{smaj * stride, smin, smaj * 0x10000, smin};
+}
+
+// The pixel at (maj, mn) along a line's axes, as a surface offset and packed.
+std::int64_t OffsetOf(bool xMajor, std::int64_t maj, std::int64_t mn, std::int64_t stride)
+{
+    return xMajor ? mn * stride + maj : maj * stride + mn;
+}
+TCanvas::Pixel PackedOf(bool xMajor, std::int64_t maj, std::int64_t mn)
+{
+    return xMajor ? TCanvas::PackPixel(int(maj), int(mn)) : TCanvas::PackPixel(int(mn), int(maj));
+}
+
+// Draws `count` pixels from offset p (packed pixel q) with the error term
+// at rem, and keeps them at `kept` unless it is null. Offsets, not
+// pointers: a step past a clipped end stays defined.
+template <class T>
+void Run(T* px, T ink, std::int64_t p, TCanvas::Pixel q, std::int64_t rem, std::int64_t count, std::int64_t step2N,
+         std::int64_t step2D, const Steps& s, TCanvas::Pixel* kept)
+{
+    for (std::int64_t i = 0; i < count; ++i) {
+        px[p] = ink;
+        if (kept)
+            *kept++ = q;
+        p += s.maj;
+        q += TCanvas::Pixel(s.majPacked);
+        rem += step2D;
+        if (rem >= step2N) {
+            rem -= step2N;
+            p += s.min;
+            q += TCanvas::Pixel(s.minPacked);
+        }
+    }
+}
+}  // namespace
+
 // Pixel i of n (end exclusive) lies at major maj0 + smaj*i and minor
 // min0 + smin*Q(i), Q(i) = floor((2*dmin*i + n - 1) / (2n)): Bresenham with
-// ties towards the start. Both clip ranges are solved in closed form, so the
-// loop only visits pixels on the surface, whatever the coordinates.
+// ties towards the start.
 template <class T>
-void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::int64_t dmin, int smaj, int smin,
-                   bool xMajor, T ink)
+[[gnu::always_inline]] inline void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n,
+                                                 std::int64_t dmin, int smaj, int smin, bool xMajor, T ink)
 {
-    T* const px = static_cast<T*>(bits_);
     const std::int64_t majSize = xMajor ? w_ : h_;
     const std::int64_t minSize = xMajor ? h_ : w_;
-    const std::int64_t majStep = xMajor ? smaj : smaj * stride_;
-    const std::int64_t minStep = xMajor ? smin * stride_ : smin;
-    const std::int64_t step2N = 2 * n, step2D = 2 * dmin;
-    // Pixel offsets, not pointers: a step past a clipped end stays defined.
-    auto at = [&](std::int64_t maj, std::int64_t mn) { return xMajor ? mn * stride_ + maj : maj * stride_ + mn; };
-    // The packed pixel, and its steps, for the pixels kept for the next
-    // erase: a step along each axis is a step of x or of y << 16.
-    auto packed = [&](std::int64_t maj, std::int64_t mn) {
-        return xMajor ? PackPixel(int(maj), int(mn)) : PackPixel(int(mn), int(maj));
-    };
-    const std::int32_t majPacked = xMajor ? smaj : smaj * 0x10000, minPacked = xMajor ? smin * 0x10000 : smin;
-    // Draws `count` pixels from offset p (packed pixel q), with the error
-    // term at rem; keeps them where `keep`.
-    auto run = [&](std::int64_t p, Pixel q, std::int64_t rem, std::int64_t count, bool keep) {
-        for (std::int64_t i = 0; i < count; ++i) {
-            px[p] = ink;
-            if (keep)
-                drawnPixels_.push_back(q);
-            p += majStep;
-            q += Pixel(majPacked);
-            rem += step2D;
-            if (rem >= step2N) {
-                rem -= step2N;
-                p += minStep;
-                q += Pixel(minPacked);
-            }
-        }
-    };
-    // Both ends on the surface (the usual case): every pixel between is too,
-    // so no clipping and no wide arithmetic.
     const std::int64_t majEnd = maj0 + smaj * n, minEnd = min0 + smin * dmin;
-    if (maj0 >= 0 && maj0 < majSize && majEnd >= 0 && majEnd < majSize && min0 >= 0 && min0 < minSize && minEnd >= 0 &&
-        minEnd < minSize) {
-        const bool keep = RoomFor(n);
-        if (dmin <= 1) {
-            // At most one minor step (a trace's steep segments one column
-            // apart, flat ones): two straight runs, the step where the error
-            // term above first reaches 2n.
-            const std::int64_t k = dmin == 0 ? n : std::min(n, n / 2 + 1);
-            std::int64_t p = at(maj0, min0);
-            Pixel q = packed(maj0, min0);
-            for (std::int64_t i = 0; i < k; ++i, p += majStep, q += Pixel(majPacked)) {
-                px[p] = ink;
-                if (keep)
-                    drawnPixels_.push_back(q);
-            }
-            p += minStep;
-            q += Pixel(minPacked);
-            for (std::int64_t i = k; i < n; ++i, p += majStep, q += Pixel(majPacked)) {
-                px[p] = ink;
-                if (keep)
-                    drawnPixels_.push_back(q);
-            }
-            return;
-        }
-        run(at(maj0, min0), packed(maj0, min0), n - 1, n, keep);
+    // Both ends on the surface (the usual case): every pixel between is too,
+    // so no clipping and no wide arithmetic. The rest is out of line, so
+    // that this case keeps its values in registers.
+    if (!(maj0 >= 0 && maj0 < majSize && majEnd >= 0 && majEnd < majSize && min0 >= 0 && min0 < minSize &&
+          minEnd >= 0 && minEnd < minSize)) [[unlikely]] {
+        ClippedSpan(maj0, min0, n, dmin, smaj, smin, xMajor, ink);
         return;
     }
+    T* const px = static_cast<T*>(bits_);
+    const Steps s = StepsOf(xMajor, smaj, smin, stride_);
+    std::int64_t p = OffsetOf(xMajor, maj0, min0, stride_);
+    Pixel q = PackedOf(xMajor, maj0, min0);
+    Pixel* kept = Keep(n);
+    if (dmin > 1) {
+        Run(px, ink, p, q, n - 1, n, 2 * n, 2 * dmin, s, kept);
+        return;
+    }
+    // At most one minor step (a trace's steep segments one column apart,
+    // flat ones): two straight runs, the step where the error term above
+    // first reaches 2n.
+    const std::int64_t k = dmin == 0 ? n : std::min(n, n / 2 + 1);
+    for (std::int64_t i = 0; i < k; ++i, p += s.maj, q += Pixel(s.majPacked)) {
+        px[p] = ink;
+        if (kept)
+            *kept++ = q;
+    }
+    p += s.min;
+    q += Pixel(s.minPacked);
+    for (std::int64_t i = k; i < n; ++i, p += s.maj, q += Pixel(s.majPacked)) {
+        px[p] = ink;
+        if (kept)
+            *kept++ = q;
+    }
+}
+
+// Both clip ranges are solved in closed form, so that only pixels on the
+// surface are visited, whatever the coordinates.
+template <class T>
+void TCanvas::ClippedSpan(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::int64_t dmin, int smaj, int smin,
+                          bool xMajor, T ink)
+{
+    const std::int64_t majSize = xMajor ? w_ : h_;
+    const std::int64_t minSize = xMajor ? h_ : w_;
     Int128 lo = 0, hi = n - 1;
     if (smaj > 0) {
         lo = std::max<Int128>(lo, -maj0);
@@ -602,7 +630,9 @@ void TCanvas::Span(std::int64_t maj0, std::int64_t min0, std::int64_t n, std::in
     const std::int64_t rem = static_cast<std::int64_t>(num % twoN);
     const std::int64_t count = static_cast<std::int64_t>(hi - lo + 1);
     const std::int64_t majFirst = maj0 + smaj * static_cast<std::int64_t>(lo), minFirst = min0 + smin * q;
-    run(at(majFirst, minFirst), packed(majFirst, minFirst), rem, count, RoomFor(count));
+    Run(static_cast<T*>(bits_), ink, OffsetOf(xMajor, majFirst, minFirst, stride_),
+        PackedOf(xMajor, majFirst, minFirst), rem, count, 2 * n, 2 * dmin, StepsOf(xMajor, smaj, smin, stride_),
+        Keep(count));
 }
 
 const void* TCanvas::SurfaceData()
