@@ -495,9 +495,7 @@ Int128 CeilDiv(Int128 a, Int128 b)  // b > 0
         ++q;
     return q;
 }
-}  // namespace
 
-namespace {
 // A line's steps along its major and minor axes: as surface offsets, and
 // as packed pixels (a step of x, or of y << 16).
 struct Steps {
