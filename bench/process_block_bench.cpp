@@ -1,6 +1,7 @@
 // ProcessBlock with the hand-off, per block: the time the program's
 // callback takes for one completed block, on the device's own thread, with
-// the renderer asleep when the block comes (as at 43 blocks a second). The
+// the renderer asleep when the block comes (as at 43 blocks a second), for
+// the argument's microseconds: a millisecond, and a block period. The
 // device is the scripted wave-input double; the window is the program's own.
 #include <benchmark/benchmark.h>
 
@@ -50,7 +51,7 @@ void BM_ProcessBlock(benchmark::State& state)
         }
         // ... and go back to sleep: a block handed off before that is
         // dropped, by design.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(state.range(0)));
         QCoreApplication::processEvents();
     }
     state.counters["pictures"] = double(hooks::pictureCount.load());
@@ -61,7 +62,10 @@ void BM_ProcessBlock(benchmark::State& state)
 // The floor under the hand-off: waking a sleeping thread at all. The
 // renderer's own thread class, asleep in Suspend as the renderer is between
 // blocks, woken by Resume; only the Resume call is timed, which is what the
-// device's thread pays.
+// device's thread pays. After the argument's microseconds asleep: a
+// millisecond, and a block period, which on some virtual machines is
+// long enough for the sleeper's processor to come back cold and dear to
+// wake.
 class Sleeper : public TThread {
 public:
     Sleeper() : TThread(true) {}
@@ -85,8 +89,7 @@ void BM_WakeSleepingThread(benchmark::State& state)
     for (auto _ : state) {
         while (!sleeper.Suspended)
             std::this_thread::yield();
-        // Long enough for its processor to go idle, as between blocks.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(state.range(0)));
         const int wakes = sleeper.wakes.load();
         const std::int64_t t0 = hooks::NowNs();
         sleeper.Resume();
@@ -98,9 +101,11 @@ void BM_WakeSleepingThread(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_WakeSleepingThread)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WakeSleepingThread)->Arg(1000)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WakeSleepingThread)->Arg(kBlockPeriodUs)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 // One block per iteration with a pause between: a fixed count keeps it short.
-BENCHMARK(BM_ProcessBlock)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessBlock)->Arg(1000)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessBlock)->Arg(kBlockPeriodUs)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

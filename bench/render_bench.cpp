@@ -1,6 +1,6 @@
 // One picture of a block against the floor (a plain fill of a surface of the
 // same size) and against QPainter drawing the same frame and polylines; and
-// the same picture drawn with cold caches.
+// the same picture drawn with cold caches, and after a block period asleep.
 #include <benchmark/benchmark.h>
 
 #include <vcl/testing.h>
@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "TraceRule.h"
@@ -86,6 +87,25 @@ void BM_RenderColdCaches(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same picture after a block period asleep, as the renderer draws
+// each: what the processor lost meanwhile (its caches, its translations,
+// on a virtual machine perhaps the physical core) is the machine's, and
+// what a picture costs live beyond BM_Render.
+void BM_RenderAfterSleep(benchmark::State& state)
+{
+    vcl::testing::EnsureApplication();
+    Renderer renderer(state);
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::microseconds(kBlockPeriodUs));
+        const auto t0 = std::chrono::steady_clock::now();
+        renderer.Picture();
+        const auto t1 = std::chrono::steady_clock::now();
+        Renderer::TakeShowRequest();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_Fill(benchmark::State& state)
 {
     const Graph g = GraphOf(state);
@@ -143,6 +163,8 @@ BENCHMARK(BM_Fill)->Apply(Sizes);
 BENCHMARK(BM_Render)->Apply(Sizes);
 // Each picture costs a pass over 64 MB besides: a fixed count keeps it short.
 BENCHMARK(BM_RenderColdCaches)->Apply(Sizes)->UseManualTime()->Iterations(400);
+// Each picture waits a block period: a fixed count keeps it short.
+BENCHMARK(BM_RenderAfterSleep)->Apply(Sizes)->UseManualTime()->Iterations(100);
 BENCHMARK(BM_QPainter)->Apply(Sizes);
 
 BENCHMARK_MAIN();

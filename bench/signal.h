@@ -12,6 +12,10 @@ struct DemoSine {
 };
 inline constexpr DemoSine kDemoLeft{6000, 100}, kDemoRight{4500, 147};
 
+// How long a block of 1024 frames lasts at 44100 Hz: the time the
+// renderer sleeps between pictures.
+inline constexpr int kBlockPeriodUs = 1024 * 1000000 / 44100;
+
 inline std::vector<std::int16_t> TestBlock(int frames = 1024)
 {
     std::vector<std::int16_t> v(2 * frames);
