@@ -46,6 +46,15 @@ struct Renderer {
         TakeShowRequest();
     }
     void Picture() { DrawThreadProbe::render(thread); }
+    // One picture with only itself timed, for a benchmark of manual time.
+    void TimedPicture(benchmark::State& state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        Picture();
+        const auto t1 = std::chrono::steady_clock::now();
+        TakeShowRequest();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
     // The show request each picture posts to the GUI thread, taken off so
     // that every picture posts one, as in the program.
     static void TakeShowRequest() { QCoreApplication::sendPostedEvents(); }
@@ -78,11 +87,7 @@ void BM_RenderColdCaches(benchmark::State& state)
         for (std::size_t i = 0; i < other.size(); i += 64)
             ++other[i];
         benchmark::ClobberMemory();
-        const auto t0 = std::chrono::steady_clock::now();
-        renderer.Picture();
-        const auto t1 = std::chrono::steady_clock::now();
-        Renderer::TakeShowRequest();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        renderer.TimedPicture(state);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -97,11 +102,7 @@ void BM_RenderAfterSleep(benchmark::State& state)
     Renderer renderer(state);
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::microseconds(kBlockPeriodUs));
-        const auto t0 = std::chrono::steady_clock::now();
-        renderer.Picture();
-        const auto t1 = std::chrono::steady_clock::now();
-        Renderer::TakeShowRequest();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        renderer.TimedPicture(state);
     }
     state.SetItemsProcessed(state.iterations());
 }
