@@ -64,7 +64,7 @@ void BM_ProcessBlock(benchmark::State& state)
 // blocks, woken by Resume; only the Resume call is timed, which is what the
 // device's thread pays. After the argument's microseconds asleep: a
 // millisecond, and a block period, which on some virtual machines is
-// long enough for the sleeper's processor to come back cold and dear to
+// long enough for the sleeper's processor to come back cold and costly to
 // wake.
 class Sleeper : public TThread {
 public:
