@@ -97,6 +97,25 @@ TEST(TThread, ResumeOfARunningThreadIsLost)
     });
 }
 
+TEST(TThread, EveryResumeOfASleepingThreadWakesIt)
+{
+    // Each Resume comes as soon as the thread is seen asleep, often while it
+    // is still on its way into the wait: a lost wake-up hangs the hand-offs.
+    WithWatchdog(60, [] {
+        Worker w;
+        const auto stopAt = std::chrono::steady_clock::now() + 2s;
+        int handOffs = 0;
+        while (handOffs < 20000 && std::chrono::steady_clock::now() < stopAt) {
+            while (!w.Suspended || w.rounds.load() < handOffs)
+                std::this_thread::yield();
+            w.Resume();
+            ++handOffs;
+            ASSERT_TRUE(WaitFor([&] { return w.rounds.load() == handOffs; })) << "hand-off " << handOffs << " was lost";
+        }
+        EXPECT_GT(handOffs, 100);
+    });
+}
+
 TEST(TThread, StopBeforeFirstWakeSkipsExecute)
 {
     WithWatchdog(30, [] {

@@ -1,7 +1,27 @@
 // TThread: Execute on a thread of its own, started suspended.
 #include <vcl/classes.h>
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace {
+
+// The sleeper waits on the wake-up count itself. A condition variable would
+// do, but glibc's takes its mutex back marked as contended, so every wake-up
+// cost the renderer one more system call to release it.
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
+std::uint32_t* FutexWord(std::atomic<std::uint32_t>& word)
+{
+    return reinterpret_cast<std::uint32_t*>(&word);
+}
+
+}  // namespace
 
 TThread::TThread(bool /*CreateSuspended*/) : thread_([this] { Main(); })
 {
@@ -17,8 +37,7 @@ void TThread::Main()
 {
     {
         std::unique_lock lock(m_);
-        cv_.wait(lock, [this] { return !sleeping_ || terminated_.load(); });
-        sleeping_ = false;
+        SleepUntilWoken(lock);
         if (terminated_.load()) {
             finished_ = true;
             return;
@@ -42,10 +61,11 @@ void TThread::Resume()
         if (!sleeping_)
             return;
         sleeping_ = false;
+        wakes_.fetch_add(1, std::memory_order_relaxed);
     }
     // Woken outside the lock, so the thread does not wake only to wait for
     // it: one system call per hand-off instead of two.
-    cv_.notify_all();
+    Wake();
 }
 
 void TThread::Suspend()
@@ -56,8 +76,26 @@ void TThread::Suspend()
     if (terminated_.load())
         return;
     sleeping_ = true;
-    cv_.wait(lock, [this] { return !sleeping_ || terminated_.load(); });
+    SleepUntilWoken(lock);
+}
+
+// With m_ held and sleeping_ set: returns, m_ held again, once a wake-up or
+// a stop request has come. A wake-up between the unlock and the wait has
+// moved the count on, and the wait then returns at once.
+void TThread::SleepUntilWoken(std::unique_lock<std::mutex>& lock)
+{
+    while (sleeping_ && !terminated_.load()) {
+        const std::uint32_t seen = wakes_.load(std::memory_order_relaxed);
+        lock.unlock();
+        syscall(SYS_futex, FutexWord(wakes_), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+        lock.lock();
+    }
     sleeping_ = false;
+}
+
+void TThread::Wake()
+{
+    syscall(SYS_futex, FutexWord(wakes_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 bool TThread::IsSleeping() const
@@ -78,8 +116,9 @@ void TThread::StopAndWait()
         std::lock_guard lock(m_);
         terminated_ = true;
         sleeping_ = false;
-        cv_.notify_all();
+        wakes_.fetch_add(1, std::memory_order_relaxed);
     }
+    Wake();
     std::lock_guard join(joinMutex_);
     if (!thread_.joinable())
         return;

@@ -5,7 +5,6 @@
 #include <vcl/sysutils.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -160,10 +159,13 @@ protected:
 
 private:
     void Main();
+    void SleepUntilWoken(std::unique_lock<std::mutex>& lock);
+    void Wake();
     bool IsSleeping() const;
     mutable std::mutex m_;
-    std::condition_variable cv_;
     bool sleeping_ = true;  // waiting in the start gate or in Suspend
+    // Bumped under m_ by each wake-up; the sleeper waits on it as a futex.
+    std::atomic<std::uint32_t> wakes_{0};
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
     std::exception_ptr fatal_;
