@@ -13,7 +13,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
+
+#include <pthread.h>
 
 #include <about.h>
 #include <frmMainUnit.h>
@@ -65,16 +68,21 @@ void BM_ProcessBlock(benchmark::State& state)
 // device's thread pays. After the argument's microseconds asleep: a
 // millisecond, and a block period, which on some virtual machines is
 // long enough for the sleeper's processor to come back cold and costly to
-// wake.
+// wake. The sleeper's own processor time a wake-up, from its return from
+// the wait to its next, is counted beside it: what the renderer pays.
 class Sleeper : public TThread {
 public:
     Sleeper() : TThread(true) {}
     ~Sleeper() override { StopAndWait(); }
     std::atomic<int> wakes{0};
+    std::atomic<clockid_t> clock{};
 
 protected:
     void Execute() override
     {
+        clockid_t own;
+        pthread_getcpuclockid(pthread_self(), &own);
+        clock = own;
         while (!Terminated) {
             ++wakes;
             Suspend();
@@ -82,14 +90,27 @@ protected:
     }
 };
 
+std::int64_t CpuNs(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 void BM_WakeSleepingThread(benchmark::State& state)
 {
     Sleeper sleeper;
     sleeper.Resume();
+    std::int64_t sleeperNs = 0, last = -1;
     for (auto _ : state) {
         while (!sleeper.Suspended)
             std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::microseconds(state.range(0)));
+        // Well into its wait by now: its time so far includes the last cycle's.
+        const std::int64_t now = CpuNs(sleeper.clock.load());
+        if (last >= 0)
+            sleeperNs += now - last;
+        last = now;
         const int wakes = sleeper.wakes.load();
         const std::int64_t t0 = hooks::NowNs();
         sleeper.Resume();
@@ -97,6 +118,8 @@ void BM_WakeSleepingThread(benchmark::State& state)
         while (sleeper.wakes.load() == wakes)
             std::this_thread::yield();
     }
+    if (state.iterations() > 1)
+        state.counters["sleeper_us"] = double(sleeperNs) / 1000.0 / double(state.iterations() - 1);
 }
 
 }  // namespace
