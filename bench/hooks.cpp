@@ -6,18 +6,21 @@
 
 namespace hooks {
 
+std::int64_t ClockNs(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 std::int64_t NowNs()
 {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return ClockNs(CLOCK_MONOTONIC);
 }
 
 std::int64_t ThreadCpuNs()
 {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return ClockNs(CLOCK_THREAD_CPUTIME_ID);
 }
 
 Block blocks[Capacity];

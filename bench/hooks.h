@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include <time.h>
+
 class TCanvas;
 
 namespace hooks {
 
-std::int64_t NowNs();  // CLOCK_MONOTONIC
+std::int64_t ClockNs(clockid_t clock);  // any clock, another thread's CPU clock too
+std::int64_t NowNs();                   // CLOCK_MONOTONIC
 
 // Filled on the device's thread, one entry per WIM_DATA.
 struct Block {

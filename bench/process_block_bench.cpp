@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 #include <pthread.h>
@@ -90,13 +89,6 @@ protected:
     }
 };
 
-std::int64_t CpuNs(clockid_t clock)
-{
-    timespec t{};
-    clock_gettime(clock, &t);
-    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 void BM_WakeSleepingThread(benchmark::State& state)
 {
     Sleeper sleeper;
@@ -107,7 +99,7 @@ void BM_WakeSleepingThread(benchmark::State& state)
             std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::microseconds(state.range(0)));
         // Well into its wait by now: its time so far includes the last cycle's.
-        const std::int64_t now = CpuNs(sleeper.clock.load());
+        const std::int64_t now = hooks::ClockNs(sleeper.clock.load());
         if (last >= 0)
             sleeperNs += now - last;
         last = now;
