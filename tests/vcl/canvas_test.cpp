@@ -494,6 +494,45 @@ TEST(CanvasLine, StartDrawnEndNot)
     EXPECT_EQ(Snapshot(c).pixel(5, 1), kBlack);
 }
 
+// Lines a pixel long, most of a quiet trace, in each direction from each
+// pixel of the surface and each just off it: the start alone is drawn and
+// kept for the window, or nothing is.
+TEST(CanvasLine, OnePixelLinesDrawAndKeepTheirStartAlone)
+{
+    const int w = 5, h = 4;
+    for (int y = -1; y <= h; ++y)
+        for (int x = -1; x <= w; ++x)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (dx == 0 && dy == 0)
+                        continue;
+                    SCOPED_TRACE(testing::Message() << x << "," << y << " -> " << x + dx << "," << y + dy);
+                    TCanvas c(w, h);
+                    Clear(c, w, h);
+                    TCanvas::Changes changes;
+                    bool exact = false;
+                    c.TakeChangedRows(&changes, &exact);
+                    c.Pen->Color = clBlue;
+                    c.MoveTo(x, y);
+                    c.LineTo(x + dx, y + dy);
+                    EXPECT_EQ(c.PenPos(), TPoint(x + dx, y + dy));
+                    const Pixels drawn = ReferenceLine(x, y, x + dx, y + dy, w, h);
+                    EXPECT_EQ(PixelsOf(Snapshot(c), kBlue), drawn);
+                    c.TakeChangedRows(&changes, &exact);
+                    ASSERT_TRUE(exact);
+                    Pixels kept;
+                    for (const TCanvas::Pixel p : changes.drawn)
+                        kept.insert({TCanvas::PixelX(p), TCanvas::PixelY(p)});
+                    EXPECT_EQ(changes.drawn.size(), drawn.size());
+                    EXPECT_EQ(kept, drawn);
+                    if (!drawn.empty()) {
+                        ASSERT_FALSE(changes.colours.empty());
+                        EXPECT_EQ(changes.colours[0].from, 0u);
+                        EXPECT_EQ(changes.colours[0].rgb | 0xFF000000, kBlue);
+                    }
+                }
+}
+
 TEST(CanvasLine, MatchesReferenceForRandomLinesAndLongOnes)
 {
     std::mt19937 rng(12345);
