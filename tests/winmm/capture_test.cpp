@@ -429,6 +429,53 @@ TEST_P(ServerRoute, TwoBlocksACycleComeBackPaced)
     EXPECT_EQ(good, blocks.size() - first);
 }
 
+// Headers a quarter of the server's cycle long: a cycle fills four. When
+// the first one's callback resets and records again, the cycle's other
+// frames were recorded before the reset, and the header queued after it
+// fills from the next cycle instead. PipeWire's route only: there a cycle
+// is handed over whole; ALSA's reads are a header long.
+TEST_F(Server, AResetFromTheCallbackDropsTheRestOfItsCycle)
+{
+    if (server_.kind() != "pipewire")
+        GTEST_SKIP() << "a cycle filling several headers is PipeWire's route";
+    constexpr std::size_t kFrames = 256;
+    std::atomic<std::size_t> restartedAt{0};
+    std::vector<MMRESULT> results;  // of the calls in the restarting callback
+    Ring ring(2, kFrames * 4);      // after them: its callback uses them until it stops
+    ring.onBlock = [&](Ring& r, std::size_t n) {
+        if (restartedAt || n < 20)
+            return;
+        const auto b = r.blocks();
+        const Block& done = b[n - 1];
+        const Block& before = b[n - 2];
+        // The first of a cycle comes most of a cycle after the last of the
+        // one before; the rest of its cycle follows at once.
+        const bool firstOfCycle = done.when - before.when > 10ms;
+        const bool counts =
+            frameCount(before, kFrames - 1) > 0 && frameCount(done, 0) == frameCount(before, kFrames - 1) + 1;
+        if (!firstOfCycle || !counts)
+            return;
+        r.cycling = false;
+        WAVEHDR& other = r.header(1 - done.index);
+        other.dwFlags = 0;
+        results = {waveInReset(r.handle()), waveInPrepareHeader(r.handle(), &other, sizeof(WAVEHDR)),
+                   waveInAddBuffer(r.handle(), &other, sizeof(WAVEHDR)), waveInStart(r.handle())};
+        restartedAt = n;
+    };
+    auto player = server_.play(counting(44100 * 20));
+    ASSERT_NO_FATAL_FAILURE(StartRecording(ring));
+    for (const auto until = Clock::now() + 5s; !restartedAt; std::this_thread::sleep_for(10ms))
+        ASSERT_LT(Clock::now(), until) << "no block began a cycle of the counting signal";
+    ASSERT_TRUE(ring.waitFor(restartedAt + 1, 5s)) << "nothing recorded after the restart";
+    ASSERT_TRUE(ring.stop());
+
+    EXPECT_EQ(results, std::vector<MMRESULT>(4, MMSYSERR_NOERROR));
+    const auto blocks = ring.blocks();
+    const long skipped = frameCount(blocks[restartedAt], 0) - frameCount(blocks[restartedAt - 1], kFrames - 1);
+    // The rest of the cycle, three headers' worth, belongs to no header.
+    EXPECT_GT(skipped, long(kFrames)) << "the header queued after the reset holds frames of the cycle before it";
+}
+
 // Every sample value, then a sine, arrive exactly as played: the server runs
 // at the capture rate, so nothing is resampled, and its conversions to and
 // from its own format give back each 16-bit value. A ramp through every

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -164,6 +165,25 @@ private:
     std::condition_variable cond_;
     std::vector<Block> blocks_;
 };
+
+// Frame n carries n: its low 15 bits on the left, the next 15 on the right.
+inline std::vector<std::int16_t> counting(std::size_t frames)
+{
+    std::vector<std::int16_t> v(2 * frames);
+    for (std::size_t n = 0; n < frames; ++n) {
+        v[2 * n] = static_cast<std::int16_t>(n & 0x7fff);
+        v[2 * n + 1] = static_cast<std::int16_t>((n >> 15) & 0x7fff);
+    }
+    return v;
+}
+
+// The count a frame of a block recorded from counting() carries.
+inline long frameCount(const Block& b, std::size_t frame)
+{
+    std::int16_t lr[2];
+    std::memcpy(lr, b.data.data() + frame * 4, sizeof lr);
+    return long(lr[1]) << 15 | lr[0];
+}
 
 // Opens the ring on the default device, queues its first block and starts
 // recording.

@@ -295,24 +295,6 @@ protected:
     std::unique_ptr<ts::SoundClient> client_;
 };
 
-// Frame n carries n: its low 15 bits on the left, the next 15 on the right.
-std::vector<std::int16_t> counting(std::size_t frames)
-{
-    std::vector<std::int16_t> v(2 * frames);
-    for (std::size_t n = 0; n < frames; ++n) {
-        v[2 * n] = static_cast<std::int16_t>(n & 0x7fff);
-        v[2 * n + 1] = static_cast<std::int16_t>((n >> 15) & 0x7fff);
-    }
-    return v;
-}
-
-long frameCount(const Block& b, std::size_t frame)
-{
-    std::int16_t lr[2];
-    std::memcpy(lr, b.data.data() + frame * 4, sizeof lr);
-    return long(lr[1]) << 15 | lr[0];
-}
-
 // A reset, and a start right after it, while a read is under way: the
 // header queued after them fills with what is recorded after the reset,
 // not with what the device gathered before it.

@@ -89,7 +89,8 @@ private:
     // On the data thread: hands `bytes` to the stream, after what is held.
     void take(const char* data, std::size_t bytes);
     // Fills headers from `data` while the pacing lets it; returns the bytes
-    // used, the rest to be held.
+    // used, the rest to be held. All of it is dropped once the stream's
+    // epoch is no longer heldEpoch_.
     std::size_t fill(const char* data, std::size_t bytes);
     // Hands back what is held as far as the pacing lets it, and wakes the
     // data thread again when it next may.
@@ -135,7 +136,7 @@ private:
     // stream's latency) brings two blocks or more at once: they are paced
     // as on ALSA (paceAfter), and what waits is held here, in order.
     std::vector<char> held_;
-    unsigned heldEpoch_ = 0;
+    unsigned heldEpoch_ = 0;  // the stream's epoch when held_ and the data at hand came
     Clock::time_point lastDone_;
     Clock::time_point due_;  // when the held header may go
 };
@@ -221,8 +222,11 @@ std::size_t PipeWireDevice::fill(const char* data, std::size_t bytes)
         unsigned epoch;
         std::size_t length = 0;
         const std::size_t room = stream.frontRoom(&epoch, &length);
-        if (room == 0)
-            return bytes;  // nothing queued: dropped, not left to age
+        // Nothing queued: dropped, not left to age. A reset since these
+        // bytes came (a header's callback may reset and record again):
+        // they were recorded before it, and belong to no header now.
+        if (room == 0 || epoch != heldEpoch_)
+            return bytes;
         const std::size_t left = bytes - done;
         if (left >= room && lastDone_ != Clock::time_point()) {
             due_ = lastDone_ + winmm::paceAfter(length);
