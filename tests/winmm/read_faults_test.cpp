@@ -273,6 +273,33 @@ TEST_F(ReadFault, AReadCaughtByAResetFillsNoHeaderQueuedAfterIt)
     EXPECT_TRUE(ring.stop());
 }
 
+// What is read while nothing is queued is dropped, even when headers are
+// queued during the read: the first of them would take the read's oldest
+// part and the second would not follow it.
+TEST_F(ReadFault, AReadMadeWithNothingQueuedFillsNoHeaderQueuedDuringIt)
+{
+    Ring ring(2);
+    ring.cycling = false;
+    ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
+    HoldNextRead();
+    ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
+    WaitForHeldRead();  // a read with nothing queued
+    ring.queueFirst(2);
+    ReleaseRead();
+
+    ASSERT_TRUE(ring.waitFor(2));
+    const auto blocks = ring.blocks();
+    std::vector<std::int16_t> values(blocks[0].data.size());  // both blocks' samples, in order
+    std::memcpy(values.data(), blocks[0].data.data(), blocks[0].data.size());
+    std::memcpy(values.data() + values.size() / 2, blocks[1].data.data(), blocks[1].data.size());
+    EXPECT_EQ(std::count(values.begin(), values.end(), kHeldValue), 0)
+        << "the read made with nothing queued filled a header queued during it";
+    const std::size_t half = values.size() / 2;
+    EXPECT_EQ((values[half] - values[half - 1] + 30000) % 30000, 1)
+        << "the second header does not go on where the first ended";
+    EXPECT_TRUE(ring.stop());
+}
+
 // The layer as a client of a private sound server, which records in real
 // time: what a read finds is what the device gathered since the last one.
 // Through ALSA: on PipeWire its plugin behind plug, since the layer goes

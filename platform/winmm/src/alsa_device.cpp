@@ -270,7 +270,9 @@ void Device::run()
         if (epoch != acted)
             continue;  // reset since the look above
         // With nothing queued keep reading: data without a header is dropped,
-        // not left to age in the ring.
+        // not left to age in the ring, even when a header is queued during
+        // the read (it would take the read's oldest part, and the next one
+        // would not follow it).
         snd_pcm_uframes_t frames = room ? (room + kFrameBytes - 1) / kFrameBytes : kScratchFrames;
         if (frames > kScratchFrames)
             frames = kScratchFrames;
@@ -281,7 +283,8 @@ void Device::run()
             const bool fills = room && bytes >= room;
             if (fills)
                 pace(length);
-            stream.deliver(scratch.data(), bytes, epoch);
+            if (room)
+                stream.deliver(scratch.data(), bytes, epoch);
             if (fills)
                 lastDone = Clock::now();
             drained = static_cast<snd_pcm_uframes_t>(got) < frames;
