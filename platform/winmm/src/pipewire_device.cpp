@@ -98,8 +98,10 @@ private:
     // After a reset since the last look: nothing held, no header handed
     // back since.
     void forgetIfReset();
-    // On the data thread, as the timer was made there.
-    static int dropPaceTimer(spa_loop*, bool, std::uint32_t, const void*, std::size_t, void* self);
+    // On the data thread, between its cycles: the stream's listener and
+    // the pacing timer taken off, since that thread calls both without the
+    // loop's lock (and the timer was made there).
+    static int detach(spa_loop*, bool, std::uint32_t, const void*, std::size_t, void* self);
     void teardown();
 
     static constexpr pw_core_events kCoreEvents = [] {
@@ -280,9 +282,11 @@ void PipeWireDevice::onPaceTimer(void* self, std::uint64_t)
         d->release();
 }
 
-int PipeWireDevice::dropPaceTimer(spa_loop*, bool, std::uint32_t, const void*, std::size_t, void* self)
+int PipeWireDevice::detach(spa_loop*, bool, std::uint32_t, const void*, std::size_t, void* self)
 {
     auto* d = static_cast<PipeWireDevice*>(self);
+    if (d->pw_)
+        spa_hook_remove(&d->streamListener_);
     if (d->paceTimer_)
         pw_loop_destroy_source(d->dataLoop_, d->paceTimer_);
     d->paceTimer_ = nullptr;
@@ -368,15 +372,14 @@ void PipeWireDevice::teardown()
     if (!loop_)
         return;
     pw_thread_loop_lock(loop_);
-    // Destroying the stream takes it off the data thread, after which
-    // nothing is called back.
+    // Nothing of ours is called back on the data thread after this, and
+    // destroying the stream then takes it off that thread.
+    if (dataLoop_)
+        pw_loop_invoke(dataLoop_, &PipeWireDevice::detach, 0, nullptr, 0, true, this);
     if (pw_) {
-        spa_hook_remove(&streamListener_);
         pw_stream_destroy(pw_);
         pw_ = nullptr;
     }
-    if (dataLoop_)
-        pw_loop_invoke(dataLoop_, &PipeWireDevice::dropPaceTimer, 0, nullptr, 0, true, this);
     if (core_) {
         spa_hook_remove(&coreListener_);
         pw_core_disconnect(core_);
