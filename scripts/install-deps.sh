@@ -36,13 +36,14 @@ done
 # Installed in the machine's own architecture (or in none, for a package of
 # architecture all), unless one is named (libgtest-dev:arm64): an i386 or
 # arm64 copy of a library is not the one the build links, and a bare name
-# matches every architecture's copy.
+# matches every architecture's copy. A package held at its version is
+# installed too.
 native=$(dpkg --print-architecture)
 installed() {
   local arch=$native status
   [[ $1 != *:* ]] || arch=${1##*:}
   status=$(dpkg-query -W -f='${Architecture} ${Status}\n' "$1" 2>/dev/null) || true
-  grep -Eqx "($arch|all) install ok installed" <<<"$status"
+  grep -Eqx "($arch|all) (install|hold) ok installed" <<<"$status"
 }
 
 # The build, and what the program needs at run time: Qt's X11 and Wayland

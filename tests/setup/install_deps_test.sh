@@ -11,18 +11,21 @@ source "$(dirname "$0")/checks.sh" install-deps
 
 mkdir -p "$base/bin"
 # Installed packages: those listed in $FAKE_INSTALLED, NAME for the
-# machine's own architecture (amd64) or NAME:ARCH. As the real one, a
-# bare name asks for every architecture's copy, NAME:ARCH for that one.
+# machine's own architecture (amd64) or NAME:ARCH, with =hold after it for
+# one held at its version. As the real one, a bare name asks for every
+# architecture's copy, NAME:ARCH for that one.
 cat >"$base/bin/dpkg-query" <<'FAKE'
 #!/usr/bin/env bash
 fmt='${Status}\n'
 for a in "$@"; do [[ $a == -f=* ]] && fmt=${a#-f=}; done
 want=${*: -1} found=1
 for p in $FAKE_INSTALLED; do
+  status="install ok installed"
+  [[ $p != *=hold ]] || { p=${p%=hold}; status="hold ok installed"; }
   [[ $p == *:* ]] || p=$p:amd64
   if [[ ${p%%:*} == "${want%%:*}" && ($want != *:* || ${p##*:} == "${want##*:}") ]]; then
     out=${fmt//'${Architecture}'/${p##*:}}
-    printf '%b' "${out//'${Status}'/install ok installed}"
+    printf '%b' "${out//'${Status}'/$status}"
     found=0
   fi
 done
@@ -90,11 +93,14 @@ done
 deps "qemu-user-static" "" --cross --list
 has "$base/out" qemu-user && fail "cross: qemu-user asked for beside qemu-user-static"
 
-# A PulseAudio machine keeps PulseAudio and gets no PipeWire server.
-deps "pulseaudio" "" $all --list || fail "pulseaudio: --list failed"
-has "$base/out" pulseaudio || fail "pulseaudio: pulseaudio not asked for"
-for p in pipewire wireplumber pipewire-pulse pipewire-alsa; do
-  has "$base/out" "$p" && fail "pulseaudio: $p asked for beside PulseAudio"
+# A PulseAudio machine keeps PulseAudio and gets no PipeWire server, also
+# with PulseAudio held at its version.
+for pa in pulseaudio pulseaudio=hold; do
+  deps "$pa" "" $all --list || fail "$pa: --list failed"
+  has "$base/out" pulseaudio || fail "$pa: pulseaudio not asked for"
+  for p in pipewire wireplumber pipewire-pulse pipewire-alsa; do
+    has "$base/out" "$p" && fail "$pa: $p asked for beside PulseAudio"
+  done
 done
 
 # Options combine: each adds its own, none drops another's.
@@ -124,6 +130,7 @@ grep -q '^install -y' "$base/log" && fail "conflict: apt-get install ran"
 arch_cases=(
   "another architecture's copy|libasound2-plugins:i386||libasound2-plugins|yes"
   "the machine's own|libasound2-plugins||libasound2-plugins|no"
+  "the machine's own, held at its version|libasound2-plugins=hold||libasound2-plugins|no"
   "architecture all|clang-format:all|--test|clang-format|no"
   "a foreign one asked for, the machine's there|libgtest-dev|--cross|libgtest-dev:arm64|yes"
   "a foreign one asked for and there|libgtest-dev:arm64|--cross|libgtest-dev:arm64|no"
