@@ -708,6 +708,40 @@ TEST_F(Modal, MainWindowGivesUpStayOnTopWithoutHidingAndTakesItBack)
     EXPECT_TRUE(main->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
+// A dialog shown modally from inside another: the outer one's showing had
+// disabled it with every other form, yet it takes clicks while it is in
+// front, and once both are closed every window takes input again.
+TEST_F(Modal, ADialogOpenedFromADialogTakesInputAndBothClose)
+{
+    TTestDialog* inner = nullptr;
+    Application->CreateForm(&inner);
+    QWidget* innerOk = WidgetOf(inner->OKButton);
+    bool innerEnabled = false, outerEnabledUnderInner = true, outerEnabledAfter = false;
+    int innerResult = mrNone;
+    OnNextModal([&](ModalBox&) {
+        OnNextModal([&](ModalBox& box) {
+            innerEnabled = box.window->isEnabled();
+            outerEnabledUnderInner = WindowOf(testDialog)->isEnabled();
+            QTest::mouseClick(innerOk, Qt::LeftButton);
+            if (inner->ModalResult == mrNone)
+                inner->ModalResult = mrCancel;  // the click did not reach it
+        });
+        // From the outer dialog's loop, as a click in it would.
+        QTimer::singleShot(0, qApp, [&] {
+            innerResult = inner->ShowModal();
+            outerEnabledAfter = WindowOf(testDialog)->isEnabled();
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+    });
+    EXPECT_EQ(testDialog->ShowModal(), mrOk);
+    EXPECT_EQ(innerResult, mrOk);
+    EXPECT_TRUE(innerEnabled);
+    EXPECT_FALSE(outerEnabledUnderInner);
+    EXPECT_TRUE(outerEnabledAfter);
+    for (TForm* f : {static_cast<TForm*>(testMain), static_cast<TForm*>(testDialog), static_cast<TForm*>(inner)})
+        EXPECT_TRUE(WindowOf(f)->isEnabled());
+}
+
 TEST_F(Modal, ClosingTheMainFormAsksTheApplicationToTerminate)
 {
     RunWith([] { WindowOf(testMain)->close(); });  // Run returns only on a quit request

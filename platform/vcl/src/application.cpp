@@ -223,6 +223,13 @@ void TApplication::Private::BeginModal(QWidget* box)
             level.droppedOnTop.push_back(f);
         }
     }
+    // A box opened from another box was disabled with the other forms by
+    // that one; while it is in front it takes input, then the outer box's
+    // end enables it for good.
+    if (box && !box->isEnabled()) {
+        box->setEnabled(true);
+        level.enabledBox = box;
+    }
     modalLevels.push_back(std::move(level));
 }
 
@@ -230,6 +237,8 @@ void TApplication::Private::EndModal()
 {
     ModalLevel level = std::move(modalLevels.back());
     modalLevels.pop_back();
+    if (level.enabledBox)
+        level.enabledBox->setEnabled(false);
     for (auto& w : level.disabled)
         if (w)
             w->setEnabled(true);

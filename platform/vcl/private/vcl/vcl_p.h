@@ -159,6 +159,7 @@ struct TApplication::Private {
         unsigned long serial = 0;
         std::vector<QPointer<QWidget>> disabled;
         std::vector<TForm*> droppedOnTop;
+        QPointer<QWidget> enabledBox;  // the box, disabled by an outer level
     };
     explicit Private(TApplication* a) : app(a) {}
     // A modal box in progress disables the other windows and gives up their
