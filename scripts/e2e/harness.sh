@@ -395,7 +395,14 @@ cmd_up() {
     [[ $sound == server ]] && sound=$(sound_kind)
     [[ $sound =~ ^(pipewire|pulseaudio|missing)$ ]] || die "up: unknown sound $sound"
     [[ $route =~ ^(desktop|plug|pulse)$ ]] || die "up: unknown route $route"
-    [[ $dir != *[[:space:]]* ]] || die "folder names with spaces are not supported"
+    # The folder's path goes into commands, the session's environment file
+    # and ALSA's list of configuration files: plain characters only, so that
+    # none of them can change what those do.
+    [[ $dir == /* ]] || dir=$PWD/$dir
+    [[ $dir =~ ^[A-Za-z0-9_./+@%,-]+$ ]] ||
+        die "folder names of other characters than letters, digits and _./+@%,- are not supported"
+    # With --remove the folder goes with the session: a fresh one only.
+    [[ $remove == 0 || ! -e $dir || -z $(ls -A "$dir") ]] || die "up: --remove needs a fresh folder, and $dir holds files"
     [[ -z $wayland || -z $display ]] || die "up: --wayland runs on a display of its own"
     [[ -z $second || -z $display ]] || die "up: --second-screen is of the harness's own Xvfb"
     [[ -z $wayland || $wm == 0 ]] || die "up: weston is the window manager with --wayland"
