@@ -75,6 +75,7 @@ run_ns() {
   for t in /proc/"$1"/task/*; do
     read -r v _ <"$t/schedstat" 2>/dev/null && echo "${t##*/} $v"
   done
+  return 0  # a thread that ended while read is left out
 }
 # What a process ran between two of those lists, in ns. A thread that ended
 # in between is left out: its run time went with it, and subtracting its
@@ -91,9 +92,11 @@ ran_ns() {
 thread_ns() {
   local t name
   for t in /proc/"$1"/task/*; do
-    name=$(tr ' ' _ <"$t/comm")
+    # A thread that ends while read is left out, as in ran_ns.
+    name=$(tr ' ' _ <"$t/comm" 2>/dev/null) || continue
+    ns=$(cut -d' ' -f1 "$t/schedstat" 2>/dev/null) || continue
     if [[ ${t##*/} == "$1" ]]; then name=gui; elif [[ $name == TThread ]]; then name=renderer; fi
-    echo "$name $(cut -d' ' -f1 "$t/schedstat")"
+    echo "$name $ns"
   done | awk '{ns[$1] += $2} END {for (n in ns) print n, ns[n]}' | sort
 }
 # The session's processes worth measuring (those alive), as name=pid.
@@ -168,6 +171,27 @@ session=$(mktemp -d)
 # second); a desktop's server has long been running, so warm it up once.
 (set +u -a; source "$session/env"; arecord -q -D default -f S16_LE -r 44100 -c 2 -s 4410 /dev/null)
 peer=$(command -v xoscope || true)
+# running WHAT: stops the run unless the session's client still runs: the
+# figures would be the servers' alone.
+running() {
+  ! "$H" wait "$session" 0 >/dev/null || {
+    echo "bench: $1 ended early:" >&2
+    tail -5 "$session/program.log" >&2
+    exit 1
+  }
+}
+# ended_well WHAT SECONDS: waits for the session's client to end, and stops
+# the run unless it ended with status 0: its figures would be of a run that
+# went wrong.
+ended_well() {
+  local rc
+  rc=$("$H" wait "$session" "$2") || rc="none (still running after $2 s)"
+  [[ $rc == 0 ]] || {
+    echo "bench: $1 ended with status $rc:" >&2
+    tail -5 "$session/program.log" >&2
+    exit 1
+  }
+}
 # measure_client FILE COMMAND...: a floor's client started in the session,
 # measured once settled, and stopped.
 measure_client() {
@@ -176,6 +200,7 @@ measure_client() {
   "$H" start "$session" --no-wait "$@" >/dev/null
   sleep 3
   measure "$file"
+  running "${1##*/}"
   "$H" stop "$session"
 }
 # Where the program records from PipeWire itself, so does the capture floor.
@@ -194,7 +219,7 @@ for ((r = 1; r <= runs; r++)); do
   "$H" start "$session" --no-wait "$root/build-bench/bench/picture_floor" $((secs + 6)) >/dev/null
   sleep 3
   measure "$out/floor.$r.txt"
-  "$H" wait "$session" 15 >/dev/null
+  ended_well picture_floor 15
   awk '$1 == "bytes_per_picture" {print "x_bytes_per_picture", $2}' "$session/program.log" >>"$out/floor.$r.txt"
 
   # The shipped program, measured from outside.
@@ -207,7 +232,7 @@ for ((r = 1; r <= runs; r++)); do
   sleep 1
   measure_program "$pid" "$out/minimised.$r.txt"
   "$H" close "$session" >/dev/null
-  "$H" wait "$session" 10 >/dev/null
+  ended_well ondrelle 10
 
   # The peer, on the same display, server and signal, with a home of the
   # session's (it keeps its settings there).
@@ -215,6 +240,7 @@ for ((r = 1; r <= runs; r++)); do
     "$H" start "$session" --no-wait --env "HOME=$session/home" "$peer" >/dev/null
     sleep 3
     measure "$out/peer.$r.txt"
+    running xoscope
     "$H" stop "$session"
   fi
 
@@ -224,7 +250,7 @@ for ((r = 1; r <= runs; r++)); do
     "$H" start "$session" "$root/build-bench/bench/live_probe" >/dev/null
   sleep $((secs + 3))
   "$H" close "$session" >/dev/null
-  "$H" wait "$session" 10 >/dev/null
+  ended_well live_probe 10
   steal_since "$s0" "$t0" >>"$out/probe.$r.txt"
   for k in feed capture stream floor program minimised peer probe; do
     [[ -f $out/$k.$r.txt ]] && echo "run $r $k: $(tr '\n' ' ' <"$out/$k.$r.txt")"
@@ -254,7 +280,7 @@ for busy in idle busy; do
     spinner=
   fi
   "$H" close "$session" >/dev/null
-  "$H" wait "$session" 10 >/dev/null
+  ended_well ondrelle 10
   echo "pinned, processor $busy: $(tr '\n' ' ' <"$out/pinned-$busy.txt")"
 done
 echo "load_after $(cut -d' ' -f1-3 /proc/loadavg)" >>"$out/machine.txt"
