@@ -109,6 +109,31 @@ TEST(LayoutCheck, RefusesUnknownNamesWithLayoutLineAndName)
     }
 }
 
+// A picture is checked as loading the layout reads it: embedded, and an
+// XPM that reads.
+TEST(LayoutCheck, RefusesAPictureThatIsNotAReadableEmbeddedXpm)
+{
+    EnsureApplication();
+    const TPublishedTable<TTestMain> table(TTestMain::Published());
+    auto withPicture = [](const String& file) {
+        return Layout("  Tag = 1", "  object imgMouse: TImage\n    Picture.File = '" + file + "'\n  end\n");
+    };
+    EXPECT_NO_THROW(CheckLayout("good", withPicture("testpict"), table));
+    const std::pair<String, String> bad[] = {
+        {"nothere", "line 10: unknown picture 'nothere'"},
+        {"TestMain.dfm", "line 10: unreadable picture 'TestMain.dfm'"},  // embedded, but a layout
+    };
+    for (const auto& [file, says] : bad) {
+        SCOPED_TRACE(file);
+        try {
+            CheckLayout("bad", withPicture(file), table);
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message.find(says), String::npos) << e.Message;
+        }
+    }
+}
+
 TEST(LayoutCheck, RefusesObjectsNestedTooDeeplyInsteadOfOverflowingTheStack)
 {
     EnsureApplication();

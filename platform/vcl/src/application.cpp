@@ -116,13 +116,10 @@ void TApplication::Initialize()
 
 bool TApplication::SetIcon(const String& resourceName)
 {
-    std::string data;
-    if (!qApp || !FindResource(resourceName, ".xpm", &data))
+    QImage icon;
+    if (!qApp || vcl::detail::ReadPicture(resourceName, &icon) != vcl::detail::PictureRead::Read)
         return false;
-    QPixmap pm;
-    if (!pm.loadFromData(reinterpret_cast<const uchar*>(data.data()), static_cast<uint>(data.size()), "XPM"))
-        return false;
-    QApplication::setWindowIcon(QIcon(pm));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 // vcl_add_resources puts every file under ":/vcl/<file name>".
 bool FindResource(const String& name, const String& extension, std::string* contents)
@@ -30,4 +31,17 @@ std::vector<String> ListResources(const String& extension)
             out.push_back(s.substr(0, s.size() - extension.size()));
     }
     return out;
+}
+
+vcl::detail::PictureRead vcl::detail::ReadPicture(const String& name, QImage* image)
+{
+    std::string data;
+    if (!FindResource(name, ".xpm", &data))
+        return PictureRead::NotEmbedded;
+    QImage read;
+    if (!read.loadFromData(reinterpret_cast<const uchar*>(data.data()), static_cast<int>(data.size()), "XPM"))
+        return PictureRead::Unreadable;
+    if (image)
+        *image = std::move(read);
+    return PictureRead::Read;
 }

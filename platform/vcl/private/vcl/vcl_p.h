@@ -58,6 +58,11 @@ void RgbPixels(const QImage& image, const QRect& r, std::uint32_t* out, std::siz
 // The whole image as RGB32, by the same means.
 QImage AsRgb32(const QImage& image);
 
+// An embedded XPM picture, looked up as FindResource does with ".xpm", and
+// read into `image` (if given).
+enum class PictureRead { Read, NotEmbedded, Unreadable };
+PictureRead ReadPicture(const String& name, QImage* image);
+
 // Height of a line of text on this screen: 13 at 96 logical DPI.
 int ScreenTextHeight();
 

@@ -63,14 +63,14 @@ TImage::TImage(TComponent* owner) : TControl(owner)
 
 void TImage::LoadPicture(const String& fileName)
 {
-    std::string data;
-    if (!FindResource(fileName, ".xpm", &data))
-        throw Exception("Picture '" + fileName + "' is not embedded");
-    QPixmap pm;
-    if (!pm.loadFromData(reinterpret_cast<const uchar*>(data.data()), static_cast<uint>(data.size()), "XPM"))
-        throw Exception("Picture '" + fileName + "' is not a readable XPM");
+    QImage picture;
+    switch (ReadPicture(fileName, &picture)) {
+    case PictureRead::NotEmbedded: throw Exception("Picture '" + fileName + "' is not embedded");
+    case PictureRead::Unreadable: throw Exception("Picture '" + fileName + "' is not a readable XPM");
+    case PictureRead::Read: break;
+    }
     auto* w = static_cast<ImageWidget*>(Widget());
-    w->pixmap = pm;
+    w->pixmap = QPixmap::fromImage(picture);
     w->stretch = stretch_;
     w->update();
 }

@@ -71,8 +71,13 @@ private:
         case Kind::Picture:
             if (v.type != Value::Str)
                 bad();
-            if (d->kind == Kind::Picture && !FindResource(v.s, ".xpm", nullptr))
-                Fail(layout_, p.line, "unknown picture '" + v.s + "'");
+            if (d->kind != Kind::Picture)
+                break;
+            switch (ReadPicture(v.s, nullptr)) {
+            case PictureRead::NotEmbedded: Fail(layout_, p.line, "unknown picture '" + v.s + "'");
+            case PictureRead::Unreadable: Fail(layout_, p.line, "unreadable picture '" + v.s + "'");
+            case PictureRead::Read: break;
+            }
             break;
         case Kind::Color:
             if (v.type == Value::Int)
