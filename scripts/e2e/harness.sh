@@ -845,7 +845,12 @@ cmd_wait() {
     cat "$dir/program.rc"
 }
 
-cmd_stop() { stop "$1" program; }
+cmd_stop() {
+    stop "$1" program
+    # The shell that waited for the program writes its exit code next: a
+    # start right after this must not find that code late, as its own.
+    [[ ! -f $1/program.pid ]] || cmd_wait "$1" 5 >/dev/null || true
+}
 
 cmd_env() { cat "$1/env"; }
 
