@@ -51,9 +51,9 @@ TEST_F(FileSource, BlocksComeBackInOrderWithTheNextBytesOfTheStream)
     for (int queuedAtOnce : {1, 3}) {
         SCOPED_TRACE(queuedAtOnce);
         const int headers = queuedAtOnce == 1 ? 2 : 3;
-        Ring ring(headers);
         const std::size_t want = 40;
         MMRESULT closeInCallback = MMSYSERR_NOERROR;
+        Ring ring(headers);  // after what its callback uses, which it may run until it stops
         ring.onBlock = [&](Ring& r, std::size_t n) {
             if (n == 1)
                 closeInCallback = waveInClose(r.handle());
@@ -118,9 +118,9 @@ TEST_F(FileSource, ResetHandsBackQueuedHeadersAndStartRecordsAgain)
 // next start.
 TEST_F(FileSource, ResetFromTheCallbackHandsBackAndStops)
 {
-    Ring ring(2);
     std::atomic<bool> resetDone{false};
     std::atomic<MMRESULT> resetInCallback{MMSYSERR_ERROR};
+    Ring ring(2);
     ring.onBlock = [&](Ring& r, std::size_t n) {
         if (n == 3) {
             r.cycling = false;
@@ -135,16 +135,20 @@ TEST_F(FileSource, ResetFromTheCallbackHandsBackAndStops)
         std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(resetDone) << "the reset in the callback did not return";
     EXPECT_EQ(resetInCallback, MMSYSERR_NOERROR);
-    std::this_thread::sleep_for(100ms);  // time for any block that should not come
     auto blocks = ring.blocks();
-    ASSERT_EQ(blocks.size(), 4u) << "recording went on after the reset";
+    ASSERT_EQ(blocks.size(), 4u);
     EXPECT_EQ(blocks[3].index, 1);
     EXPECT_EQ(blocks[3].bytesRecorded, 0u);
     EXPECT_EQ(blocks[3].thread, blocks[0].thread);
 
+    // A header queued again without a start: a device still recording
+    // would fill it.
     for (int i = 0; i < 2; ++i)
         ASSERT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(i), sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     ring.queueFirst(1);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ring.count(), 4u) << "recording went on after the reset";
+    EXPECT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(0), sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
     ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
     EXPECT_TRUE(ring.waitFor(5)) << "no recording after the next start";
     EXPECT_TRUE(ring.stop());
@@ -155,9 +159,9 @@ TEST_F(FileSource, ResetFromTheCallbackHandsBackAndStops)
 // may free what the callback uses once the close returns.
 TEST_F(FileSource, CloseWaitsForTheCallbackInProgress)
 {
+    std::atomic<bool> inCallback{false}, callbackDone{false};
     Ring ring(1);
     ring.cycling = false;
-    std::atomic<bool> inCallback{false}, callbackDone{false};
     ring.onBlock = [&](Ring&, std::size_t) {
         inCallback = true;
         std::this_thread::sleep_for(600ms);  // twice what close waits for a hung server
@@ -181,10 +185,10 @@ TEST_F(FileSource, CloseWaitsForTheCallbackInProgress)
 // freed what the callback uses.
 TEST_F(FileSource, CloseWaitsForAResetHandingBackOnAnotherThread)
 {
-    Ring ring(2);
-    ring.cycling = false;
     std::atomic<bool> handingBack{false};
     std::atomic<int> closesBeforeTheLast{-1};
+    Ring ring(2);
+    ring.cycling = false;
     ring.onBlock = [&](Ring& r, std::size_t n) {
         if (n == 1) {
             handingBack = true;
@@ -308,7 +312,8 @@ std::size_t onset(const std::vector<Block>& blocks, std::size_t period)
     return std::string::npos;
 }
 
-// Processor time the layer's capture threads (named "wavein") have run.
+// Processor time the layer's capture threads have run: "wavein", and on
+// PipeWire's route its loop's "wavein-loop", which answers the starts.
 std::chrono::nanoseconds captureThreadTime()
 {
     std::chrono::nanoseconds sum{0};
@@ -317,7 +322,7 @@ std::chrono::nanoseconds captureThreadTime()
         std::string name;
         std::getline(comm, name);
         long long ns = 0;
-        if (name == "wavein" && std::ifstream(task.path() / "schedstat") >> ns)
+        if (name.rfind("wavein", 0) == 0 && std::ifstream(task.path() / "schedstat") >> ns)
             sum += std::chrono::nanoseconds(ns);
     }
     return sum;
@@ -551,7 +556,7 @@ TEST_F(Server, ResetReturnsPromptlyWhenTheDeviceDeliversNothing)
     ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
     ASSERT_EQ(waveInStart(ring.handle()), MMSYSERR_NOERROR);
     std::this_thread::sleep_for(200ms);
-    server_.freeze();
+    ASSERT_TRUE(server_.freeze());
     std::this_thread::sleep_for(100ms);
     ring.queueFirst(4);
     EXPECT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(2), sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
@@ -567,7 +572,7 @@ TEST_F(Server, ResetReturnsPromptlyWhenTheDeviceDeliversNothing)
         EXPECT_EQ(ring.header(i).dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
         EXPECT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(i), sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     }
-    server_.thaw();
+    EXPECT_TRUE(server_.thaw());
     EXPECT_TRUE(ring.stop());
 }
 
@@ -580,13 +585,13 @@ TEST_P(ServerRoute, StopReturnsPromptlyWhileTheServerIsFrozen)
     Ring ring(2);
     ASSERT_NO_FATAL_FAILURE(StartRecording(ring));
     ASSERT_TRUE(ring.waitFor(10, 5s));
-    server_.freeze();
+    ASSERT_TRUE(server_.freeze());
     std::this_thread::sleep_for(100ms);
     bool stopped;
     EXPECT_LE(millis([&] { stopped = ring.stop(); }), 10000);  // well below that 30 s
     EXPECT_TRUE(stopped);
     EXPECT_EQ(ring.closes, 1);
-    server_.thaw();
+    EXPECT_TRUE(server_.thaw());
 }
 
 // Nor does it hold the start up for good: the start is taken as made, and
@@ -597,12 +602,12 @@ TEST_P(ServerRoute, StartReturnsWhileTheServerIsFrozen)
     Ring ring(2);
     ASSERT_EQ(ring.open(), MMSYSERR_NOERROR);
     ring.queueFirst(1);
-    server_.freeze();
+    ASSERT_TRUE(server_.freeze());
     std::this_thread::sleep_for(100ms);
     MMRESULT r;
     EXPECT_LE(millis([&] { r = waveInStart(ring.handle()); }), 5000);  // hang watchdog
     EXPECT_EQ(r, MMSYSERR_NOERROR);
-    server_.thaw();
+    EXPECT_TRUE(server_.thaw());
     EXPECT_TRUE(ring.waitFor(5, 5s)) << "no capture once the server answered again";
     EXPECT_TRUE(ring.stop());
 }
@@ -645,7 +650,7 @@ TEST_P(ServerRoute, LostServerStopsDeliveryAndNothingHangs)
     Ring ring(2);
     ASSERT_NO_FATAL_FAILURE(StartRecording(ring));
     ASSERT_TRUE(ring.waitFor(10, 5s));
-    server_.kill();
+    ASSERT_TRUE(server_.kill());
     std::this_thread::sleep_for(300ms);
     std::size_t n = ring.count();
     std::this_thread::sleep_for(500ms);

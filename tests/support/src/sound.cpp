@@ -165,17 +165,17 @@ std::unique_ptr<Process> SoundServer::play(const std::vector<std::int16_t>& samp
                                      clientEnv(), session_.dir() + "/paplay.log");
 }
 
-void SoundServer::kill()
+bool SoundServer::kill()
 {
-    session_.command("server", {"kill"});
+    return session_.command("server", {"kill"}).status == 0;
 }
-void SoundServer::freeze()
+bool SoundServer::freeze()
 {
-    session_.command("server", {"stop"});
+    return session_.command("server", {"stop"}).status == 0;
 }
-void SoundServer::thaw()
+bool SoundServer::thaw()
 {
-    session_.command("server", {"cont"});
+    return session_.command("server", {"cont"}).status == 0;
 }
 
 }  // namespace test_support

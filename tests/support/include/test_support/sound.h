@@ -101,11 +101,12 @@ public:
     std::unique_ptr<Process> play(const std::vector<std::int16_t>& samples, int repeat = 1);
 
     // Every process of the server dies now (the sound system goes away
-    // mid-stream).
-    void kill();
-    // Freezes and thaws the server: a source that delivers nothing.
-    void freeze();
-    void thaw();
+    // mid-stream). False if the harness found none to signal.
+    bool kill();
+    // Freezes and thaws the server: a source that delivers nothing. False
+    // if the harness found no server to signal.
+    bool freeze();
+    bool thaw();
 
 private:
     HarnessSession session_;
