@@ -84,6 +84,16 @@ protected:
             guard.start(8000);
             whileUp(box);
         });
+        // A hook no box took must not outlive what it uses, however this
+        // returns.
+        struct Forget {
+            const bool& ran;
+            ~Forget()
+            {
+                if (!ran)
+                    vcl::testing::ForgetModalHooks();
+            }
+        } forget{ran};
         QMenuBar* bar = frmMain->Menu->Bar();
         Click(bar, bar->actionGeometry(frmMain->Help1->Action()).center());
         QMenu* help = frmMain->Help1->Submenu();

@@ -19,4 +19,10 @@ struct DrawThreadProbe {
     static TPaintBox* paintBox(const DrawThread& d) { return d.paintBox.load(); }
     static int leftZero(const DrawThread& d) { return d.leftZero.load(); }
     static int rightZero(const DrawThread& d) { return d.rightZero.load(); }
+    // The hand-off fields set as Plot sets them, without its wake-up.
+    static void handOff(DrawThread& d, TPaintBox* box, short* samples)
+    {
+        d.paintBox = box;
+        d.samples = samples;
+    }
 };

@@ -119,12 +119,16 @@ TEST_F(MainWindowTest, APictureThatFailsLeavesTheGraphUnlocked)
     EXPECT_TRUE(Matches(box, ExpectedSteadyPicture(512, 177, 44, 148, 0, 0), why)) << why;
 }
 
+// Its hand-off fields hold a block, but no Plot woke it: the stop request
+// and the destructor's one wake-up end it without a picture.
 TEST_F(MainWindowTest, ARendererStoppedBeforeAnyBlockNeverDraws)
 {
     CreateForms();
+    std::vector<short> block(2 * 1024, 1000);
     auto thread = std::make_unique<DrawThread>(true, 1024);
+    DrawThreadProbe::handOff(*thread, frmMain->pboxGraph, block.data());
     thread->Terminate();
-    thread.reset();  // would crash on the unset paint box if it drew
+    thread.reset();
     EXPECT_TRUE(NeverDrawn(frmMain->pboxGraph));
 }
 

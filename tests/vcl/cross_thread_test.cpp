@@ -165,16 +165,17 @@ TEST_F(Threading, PicturesOfOneSizeReuseTheSurfaceAndTheWidgetShowsThem)
         ASSERT_TRUE(RunUntil([&] { return painter.pictures.load() == n; }));
         ASSERT_EQ(box->Canvas->SurfaceData(), first) << n;
     }
-    // The queued show request paints the picture into the window.
-    ASSERT_TRUE(RunUntil([&] { return WidgetOf(box)->grab().toImage().pixel(0, 30) == kWhite; }));
+    // The queued show request paints the picture into the window (as the
+    // screen has it: grabbing the widget would paint it afresh).
+    ASSERT_TRUE(RunUntil([&] { return OnWindow(box).pixel(0, 30) == kWhite; }));
     // After a size change the window's colour shows until the next picture.
     box->Width = 110;
     box->Update();
-    EXPECT_EQ(WidgetOf(box)->grab().toImage().pixel(0, 30), kBlack);
+    EXPECT_EQ(OnWindow(box).pixel(0, 30), kBlack);
     NextPicture(painter);
     ASSERT_TRUE(RunUntil([&] { return painter.pictures.load() == 21; }));
     EXPECT_EQ(box->Canvas->SurfaceWidth(), 110);
-    ASSERT_TRUE(RunUntil([&] { return WidgetOf(box)->grab().toImage().pixel(0, 30) == kWhite; }));
+    ASSERT_TRUE(RunUntil([&] { return OnWindow(box).pixel(0, 30) == kWhite; }));
 }
 
 // A picture updates only the rows it changed on the window; after a size

@@ -53,6 +53,7 @@ protected:
     {
         DestroyAllForms();
         EXPECT_EQ(PendingModalHooks(), 0);
+        ForgetModalHooks();  // what a failed test left must not reach the next
         EXPECT_EQ(Application->MainForm(), nullptr);
     }
     void ShowMain()
@@ -436,7 +437,9 @@ TEST_F(Forms, MenuItemsInsertAddCheckClickAndAreFreedByTheirOwner)
     Application->CreateForm(&testMain);
     ShowMain();
     TMenuItem* input = testMain->miInput;
-    bool aGone = false, bGone = false;
+    // Static: after an early return the items go in the teardown, and say so.
+    static bool aGone, bGone;
+    aGone = bGone = false;
     Chooser chooser;
     chooser.parent = input;
     auto* b = new TrackedItem(input, &bGone);

@@ -189,8 +189,9 @@ TEST_F(OnX11, APaintBoxOutlivingTheFormItWasPlacedOnDrawsOnWithoutItsWidget)
     })) << "the picture did not reach the window";
     DestroyAllForms();
     ASSERT_TRUE(w.isNull()) << "the widget did not go with the form";
+    box->Canvas->Brush->Color = clBlue;  // a picture of its own, not the last one again
     draw();
-    EXPECT_EQ(Surface(box.get()), drawn);
+    EXPECT_EQ(Surface(box.get()).pixel(60, 30), qRgb(0, 0, 255));
 }
 
 }  // namespace
