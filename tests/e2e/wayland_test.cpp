@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -370,7 +372,8 @@ TEST(BothDisplays, TheWindowIsAnXWindowKeptAboveOthers)
 }
 
 // The user's own QT_QPA_PLATFORM wins over the program's choice: asked for
-// Wayland with both displays there, it makes no X window.
+// Wayland with both displays there, it shows its window on Wayland (as
+// libwayland's log of its requests tells) and makes no X window.
 TEST(BothDisplays, TheUsersOwnPlatformChoiceWins)
 {
     Session s({"--wm", "--wayland-beside"});
@@ -378,8 +381,18 @@ TEST(BothDisplays, TheUsersOwnPlatformChoiceWins)
     bool ok = false;
     s.harness({"play", "level", "-8192", "8192"}, &ok);
     ASSERT_TRUE(ok);
-    s.harness({"start", "--no-wait", "--env", "QT_QPA_PLATFORM=wayland", programUnderTest()}, &ok);
+    s.harness(
+        {"start", "--no-wait", "--env", "QT_QPA_PLATFORM=wayland", "--env", "WAYLAND_DEBUG=client", programUnderTest()},
+        &ok);
     ASSERT_TRUE(ok);
+    bool onWayland = false;
+    for (const auto until = std::chrono::steady_clock::now() + 15s;
+         !onWayland && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms)) {
+        std::ifstream log(s.dir() + "/program.log");
+        const std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        onWayland = all.find(".set_title(\"Ondrelle\")") != std::string::npos;
+    }
+    EXPECT_TRUE(onWayland) << "no Wayland window titled Ondrelle";
     s.harness({"find", "^Ondrelle$", "3"}, &ok);
     EXPECT_FALSE(ok) << "an X window came up although Wayland was asked for";
     s.harness({"wait", "0"}, &ok);
