@@ -171,26 +171,22 @@ session=$(mktemp -d)
 # second); a desktop's server has long been running, so warm it up once.
 (set +u -a; source "$session/env"; arecord -q -D default -f S16_LE -r 44100 -c 2 -s 4410 /dev/null)
 peer=$(command -v xoscope || true)
+# failed WHAT HOW: stops the run with the session's client's last words.
+failed() {
+  echo "bench: $1 $2:" >&2
+  tail -5 "$session/program.log" >&2
+  exit 1
+}
 # running WHAT: stops the run unless the session's client still runs: the
 # figures would be the servers' alone.
-running() {
-  ! "$H" wait "$session" 0 >/dev/null || {
-    echo "bench: $1 ended early:" >&2
-    tail -5 "$session/program.log" >&2
-    exit 1
-  }
-}
+running() { ! "$H" wait "$session" 0 >/dev/null || failed "$1" "ended early"; }
 # ended_well WHAT SECONDS: waits for the session's client to end, and stops
 # the run unless it ended with status 0: its figures would be of a run that
 # went wrong.
 ended_well() {
   local rc
   rc=$("$H" wait "$session" "$2") || rc="none (still running after $2 s)"
-  [[ $rc == 0 ]] || {
-    echo "bench: $1 ended with status $rc:" >&2
-    tail -5 "$session/program.log" >&2
-    exit 1
-  }
+  [[ $rc == 0 ]] || failed "$1" "ended with status $rc"
 }
 # measure_client FILE COMMAND...: a floor's client started in the session,
 # measured once settled, and stopped.

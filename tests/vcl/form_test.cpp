@@ -741,7 +741,7 @@ TEST_F(Modal, ADialogOpenedFromADialogTakesInputAndBothClose)
     EXPECT_TRUE(innerEnabled);
     EXPECT_FALSE(outerEnabledUnderInner);
     EXPECT_TRUE(outerEnabledAfter);
-    for (TForm* f : {static_cast<TForm*>(testMain), static_cast<TForm*>(testDialog), static_cast<TForm*>(inner)})
+    for (TForm* f : std::initializer_list<TForm*>{testMain, testDialog, inner})
         EXPECT_TRUE(WindowOf(f)->isEnabled());
 }
 
