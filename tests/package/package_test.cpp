@@ -35,11 +35,31 @@ TEST(Package, IsNamedAndDescribedAsDebianExpects)
     EXPECT_EQ(Field("Package"), "ondrelle");
     EXPECT_EQ(Field("Version"), "0.0.1");
     EXPECT_EQ(Field("Architecture"), "amd64");
+    // The libraries it links are required; what it uses only on some
+    // desktops is recommended, so that a machine recording from its sound
+    // card is not given a sound server.
     const std::string depends = Field("Depends");
-    // What the program needs at run time beside the libraries it links.
-    for (const char* d : {"qt6-wayland", "pipewire-alsa | libasound2-plugins", "libqt6widgets6", "libqt6gui6",
-                          "libasound2", "libpipewire-0.3-0", "libxcb1"})
+    for (const char* d : {"libqt6widgets6", "libqt6gui6", "libasound2", "libpipewire-0.3-0", "libxcb1"})
         EXPECT_NE(depends.find(d), std::string::npos) << d << " not in: " << depends;
+    for (const char* d : {"qt6-wayland", "pipewire-alsa", "libasound2-plugins"})
+        EXPECT_EQ(depends.find(d), std::string::npos) << d << " in: " << depends;
+    EXPECT_EQ(Field("Recommends"), "qt6-wayland, pipewire-alsa | libasound2-plugins");
+}
+
+// Built as Debian builds its programs: a position-independent executable
+// with its frames guarded, every symbol bound at start and the tables that
+// hold them read-only.
+TEST(Package, ItsProgramIsHardened)
+{
+    const std::string program = (kRoot / "usr" / "bin" / "ondrelle").string();
+    const test_support::Output dynamic = test_support::capture({"readelf", "-W", "--dynamic", program});
+    ASSERT_EQ(dynamic.status, 0) << dynamic.out;
+    EXPECT_NE(dynamic.out.find("BIND_NOW"), std::string::npos) << dynamic.out;
+    EXPECT_NE(dynamic.out.find("PIE"), std::string::npos) << dynamic.out;
+    const test_support::Output segments = test_support::capture({"readelf", "-W", "--segments", program});
+    EXPECT_NE(segments.out.find("GNU_RELRO"), std::string::npos) << segments.out;
+    const test_support::Output symbols = test_support::capture({"readelf", "-W", "--dyn-syms", program});
+    EXPECT_NE(symbols.out.find("__stack_chk_fail"), std::string::npos) << "no frame is guarded";
 }
 
 TEST(Package, InstallsTheProgramAndWhatTheDesktopLooksFor)
