@@ -9,8 +9,6 @@
 // 24-bit screen at that scale.
 #include "x11_session.h"
 
-#include <QCursor>
-
 using namespace x11_session;
 
 namespace {
@@ -96,18 +94,7 @@ TEST_F(OnOtherX11, ScreenToClientMapsTheCursorBack)
     QWidget* top = WindowOf(mainForm);
     top->move(300, 200);
     ASSERT_TRUE(RunUntil([&] { return top->pos() == QPoint(300, 200); })) << "the window stayed where it was";
-    // Qt takes the move as done at once; the window manager may still be
-    // placing the window on the server, where the cursor is.
-    TPoint at;
-    EXPECT_TRUE(RunUntil([&] {
-        QCursor::setPos(ClientOf(mainForm)->mapToGlobal(QPoint(30, 40)));
-        POINT cursor{};
-        if (!GetCursorPos(&cursor))
-            return false;
-        at = mainForm->ScreenToClient(TPoint(int(cursor.x), int(cursor.y)));
-        return at.x == 30 && at.y == 40;
-    })) << "the cursor mapped back to "
-        << at.x << ", " << at.y;
+    EXPECT_EQ(CursorMappedBack(TPoint(30, 40)), "");
 }
 
 }  // namespace

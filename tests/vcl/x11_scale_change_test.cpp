@@ -84,4 +84,16 @@ TEST_F(OnTwoMonitors, PaintBoxShowsEachPictureScaledOnceItsWindowIsOnAScaledMoni
     EXPECT_TRUE(RunUntil([&] { return Shows(g, 1); })) << "the picture after the size changes, back unscaled";
 }
 
+// On the scaled monitor, which starts 1280 device pixels along, where the
+// cursor is still maps back to the point of the form it was put at.
+TEST_F(OnTwoMonitors, ScreenToClientMapsTheCursorBackOnTheScaledMonitor)
+{
+    QScreen* const scaled = Monitor("M2");
+    ASSERT_TRUE(scaled) << "Qt does not see the session's monitors as its screens";
+    ASSERT_EQ(scaled->geometry().left(), 1280);
+    ASSERT_TRUE(MoveOnto(scaled));
+    ASSERT_TRUE(RunUntil([&] { return WindowOf(mainForm)->devicePixelRatioF() == 2.0; }));
+    EXPECT_EQ(CursorMappedBack(TPoint(30, 40)), "");
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vcl/testing.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QImage>
 #include <QScreen>
 #include <QWidget>
@@ -102,6 +103,25 @@ protected:
     {
         const QWindow* w = WindowOf(mainForm)->windowHandle();
         return w && w->isExposed();
+    }
+
+    // Puts the cursor on the main form's client point and maps where
+    // GetCursorPos has it back to the form: "" when that gives the point.
+    // Qt takes a move of the window as done at once; the window manager
+    // may still be placing it on the server, where the cursor is.
+    static std::string CursorMappedBack(TPoint client)
+    {
+        TPoint at;
+        if (RunUntil([&] {
+                QCursor::setPos(ClientOf(mainForm)->mapToGlobal(QPoint(client.x, client.y)));
+                POINT cursor{};
+                if (!GetCursorPos(&cursor))
+                    return false;
+                at = mainForm->ScreenToClient(TPoint(int(cursor.x), int(cursor.y)));
+                return at.x == client.x && at.y == client.y;
+            }))
+            return "";
+        return "the cursor mapped back to " + std::to_string(at.x) + ", " + std::to_string(at.y);
     }
 
     static inline std::unique_ptr<test_support::HarnessSession> session_;

@@ -1,6 +1,7 @@
 #include <display/x11_position.h>
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -31,9 +32,12 @@ std::optional<QPoint> X11ScreenPosition(QWidget* widget)
     if (!reply || !reply->same_screen)
         return std::nullopt;
     // The server counts device pixels; Qt's positions, the cursor's among
-    // them, are in pixels of its scale. The widget's place in its window is
-    // Qt's own and exact.
-    const QPointF origin = QPointF(reply->dst_x, reply->dst_y) / window->devicePixelRatioF();
+    // them, are in pixels of the scale of the screen they fall on, counted
+    // from that screen's corner, which keeps its place in device pixels.
+    // The widget's place in its window is Qt's own and exact.
+    const QScreen* screen = window->screen();
+    const QPointF corner = screen ? QPointF(screen->geometry().topLeft()) : QPointF();
+    const QPointF origin = corner + (QPointF(reply->dst_x, reply->dst_y) - corner) / window->devicePixelRatioF();
     return origin.toPoint() + widget->mapTo(window, QPoint(0, 0));
 }
 
