@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -170,6 +172,39 @@ TEST(E2e, ResizingFitsTheGraphAndRescalesTheMarkers)
     }
 }
 
+// --- the About box -----------------------------------------------------------
+
+// The About box stays above the main window: a click on the main window,
+// disabled while the box is up, must not bury the one window that takes
+// input under it.
+TEST(E2e, TheAboutBoxStaysAboveTheMainWindowClickedUnderIt)
+{
+    Program p;
+    ASSERT_TRUE(p.start({"level", "-8192", "8192"}));
+    ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
+    Session& s = p.session();
+    const std::string main = s.harness({"window"});
+    // Help is the second entry of the menu bar, About the first of its menu;
+    // the menu may take a moment to come up.
+    bool ok = false;
+    std::string about;
+    for (int tries = 0; tries < 5 && !ok; ++tries) {
+        p.click(1, 60, 9 - kMenuBar);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        p.click(1, 70, 30 - kMenuBar);
+        about = s.harness({"find", "^About$", "2"}, &ok);
+    }
+    ASSERT_TRUE(ok) << "no About box";
+    ASSERT_TRUE(s.stackedAbove(about, main)) << "the About box came up under the main window";
+    // Left of the graph, which the box, in the middle of the screen, leaves
+    // free; the window manager raises what it is clicked on at once.
+    p.click(1, 10, 100);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(s.stackedAbove(about, main)) << "the About box went under the main window";
+    s.harness({"key", "Return", about}, &ok);
+    EXPECT_TRUE(ok);
+}
+
 // --- errors and ending -----------------------------------------------------------
 
 TEST(E2e, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero)
@@ -190,6 +225,34 @@ TEST(E2e, NoRecordingDeviceShowsTheErrorBoxAndEndsWithZero)
     std::string rc = s.harness({"wait", "10"}, &ok);
     ASSERT_TRUE(ok) << "the program did not end after the box";
     EXPECT_EQ(rc, "0");
+}
+
+// With no display to show its window on, the program says so and ends
+// with 1, as when its display goes later: no crash, no core dump.
+TEST(E2e, WithNoDisplayItSaysSoAndEndsWithOne)
+{
+    // A runtime folder with no Wayland socket in it.
+    std::string runtime = std::filesystem::temp_directory_path() / "ondrelle-no-display-XXXXXX";
+    ASSERT_NE(mkdtemp(runtime.data()), nullptr);
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+    };
+    const std::vector<Case> cases = {
+        {"none set", {}},
+        {"an X display that cannot be reached", {"DISPLAY=:no-such-display"}},
+        {"a Wayland display that is not there", {"WAYLAND_DISPLAY=no-such-display"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> command = {"env", "-i", "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + runtime};
+        command.insert(command.end(), c.environment.begin(), c.environment.end());
+        command.push_back(programUnderTest());
+        const test_support::Output r = test_support::capture(command, test_support::Errors::WithOutput);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("no Qt platform plugin could be initialized"), std::string::npos) << r.out;
+    }
+    std::filesystem::remove(runtime);
 }
 
 // The program takes no command line, nor does Qt get one: its own options

@@ -350,24 +350,17 @@ TEST(BothDisplays, TheWindowIsAnXWindowKeptAboveOthers)
     const std::string cover = s.harness({"find", "^xmessage$", "10"}, &ok);
     ASSERT_TRUE(ok) << "the other window did not come up";
     // The window manager's stacking order, bottom first, once it holds both.
-    auto hex = [](const std::string& id) {
-        std::ostringstream h;
-        h << "0x" << std::hex << std::stoul(id);
-        return h.str();
+    std::vector<std::string> stacking;
+    auto holds = [&](const std::string& id) {
+        return std::find(stacking.begin(), stacking.end(), id) != stacking.end();
     };
-    std::string stacking;
-    for (int i = 0; i < 50; ++i) {
-        stacking = test_support::capture(
-                       {"env", "DISPLAY=" + s.variable("DISPLAY"), "xprop", "-root", "_NET_CLIENT_LIST_STACKING"})
-                       .out;
-        if (stacking.find(hex(win)) != std::string::npos && stacking.find(hex(cover)) != std::string::npos)
-            break;
-        std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 50 && !(holds(win) && holds(cover)); ++i) {
+        if (i)
+            std::this_thread::sleep_for(100ms);
+        stacking = s.stacking();
     }
-    const auto ours = stacking.find(hex(win)), theirs = stacking.find(hex(cover));
-    ASSERT_NE(ours, std::string::npos) << stacking;
-    ASSERT_NE(theirs, std::string::npos) << stacking;
-    EXPECT_GT(ours, theirs) << "the later window went above the program's: " << stacking;
+    ASSERT_TRUE(holds(win) && holds(cover)) << "the window manager does not list both windows";
+    EXPECT_TRUE(s.stackedAbove(win, cover)) << "the later window went above the program's";
     EXPECT_EQ(p.awaitLevels(-8192, 8192), "");
 }
 

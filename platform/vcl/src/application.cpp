@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -55,6 +56,25 @@ public:
         p->restore();
     }
 };
+
+// Qt ends a program it can give no display (none set, or none that
+// answers) with a fatal message, which aborts: a crash, with a core dump
+// where they are kept, for what is an ordinary failure to start. While the
+// application is made, a fatal message is shown and the program ends with
+// 1, as it does when the display goes later.
+QtMessageHandler qtHandler = nullptr;
+
+void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+        std::_Exit(1);
+    }
+    if (qtHandler)
+        qtHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
 
 String ExecutableName()
 {
@@ -97,7 +117,9 @@ void TApplication::Initialize()
             argc_ = &defaultArgc_;
             argv_ = defaultArgv_;
         }
+        qtHandler = qInstallMessageHandler(StartupMessage);
         new QApplication(*argc_, argv_);
+        qInstallMessageHandler(qtHandler);
         ownsQt_ = true;
     }
     QApplication::setQuitOnLastWindowClosed(false);
@@ -204,6 +226,16 @@ void TApplication::HandleException(const std::exception& e)
 
 void TApplication::Private::BeginModal(QWidget* box)
 {
+    // The window the box was opened from (the active one, else the main
+    // form) is its transient parent, which keeps the box above it: a click
+    // on that disabled window must not bury the one window that takes input.
+    QWidget* owner = QApplication::activeWindow();
+    if ((!owner || owner == box) && app->mainForm_)
+        owner = app->mainForm_->Widget();
+    if (box && owner && owner != box && owner->windowHandle()) {
+        box->winId();
+        box->windowHandle()->setTransientParent(owner->windowHandle());
+    }
     ModalLevel level;
     level.box = box;
     level.serial = ++modalShowings;
@@ -263,11 +295,7 @@ int TApplication::MessageBox(const char* text, const char* caption, int flags)
     case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
     default: break;
     }
-    QWidget* owner = QApplication::activeWindow();
-    if (!owner && mainForm_)
-        owner = mainForm_->Widget();
     // No widget parent: disabling the other windows must not disable the box.
-    // The owner is its transient parent, which keeps it above the owner.
     QMessageBox box(icon, QString::fromUtf8(caption ? caption : ""), QString::fromUtf8(text ? text : ""),
                     QMessageBox::Ok);
     // As wide as its caption needs: a title bar, whether the window manager
@@ -282,8 +310,6 @@ int TApplication::MessageBox(const char* text, const char* caption, int flags)
     }
     box.winId();
     KeepUnmaximised(&box);
-    if (owner && owner->windowHandle())
-        box.windowHandle()->setTransientParent(owner->windowHandle());
     box.setWindowModality(Qt::ApplicationModal);
     d_->BeginModal(&box);
     box.exec();

@@ -1,5 +1,8 @@
 #include <test_support/session.h>
 
+#include <test_support/process.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -34,6 +37,24 @@ Session::Size Session::windowSize()
     Size s;
     in >> s.width >> s.height;
     return s;
+}
+
+std::vector<std::string> Session::stacking()
+{
+    const std::string out =
+        test_support::capture({"env", "DISPLAY=" + variable("DISPLAY"), "xprop", "-root", "_NET_CLIENT_LIST_STACKING"})
+            .out;
+    std::vector<std::string> ids;
+    for (std::size_t at = out.find("0x"); at != std::string::npos; at = out.find("0x", at + 2))
+        ids.push_back(std::to_string(std::stoul(out.substr(at), nullptr, 16)));
+    return ids;
+}
+
+bool Session::stackedAbove(const std::string& a, const std::string& b)
+{
+    const std::vector<std::string> ids = stacking();
+    const auto ia = std::find(ids.begin(), ids.end(), a), ib = std::find(ids.begin(), ids.end(), b);
+    return ia != ids.end() && ib != ids.end() && ia > ib;
 }
 
 QImage Session::shot()

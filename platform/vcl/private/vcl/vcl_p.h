@@ -167,8 +167,9 @@ struct TApplication::Private {
         QPointer<QWidget> enabledBox;  // the box, disabled by an outer level
     };
     explicit Private(TApplication* a) : app(a) {}
-    // A modal box in progress disables the other windows and gives up their
-    // stay-on-top places; its end takes them back.
+    // A modal box in progress is kept above the window it was opened from,
+    // disables the other windows and gives up their stay-on-top places; its
+    // end takes them back.
     void BeginModal(QWidget* box);
     void EndModal();
     // A form going: no longer one of the application's, nor its main form.

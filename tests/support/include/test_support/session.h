@@ -37,6 +37,10 @@ public:
         bool operator==(const Size&) const = default;
     };
     Size windowSize();
+    // X: the window manager's stacking order, bottom first, as window ids
+    // in the harness's form (decimal); and whether it has window a above b.
+    std::vector<std::string> stacking();
+    bool stackedAbove(const std::string& a, const std::string& b);
     QImage shot();
     // Keeps the last screenshot and the program's output in failures/ of
     // the working folder (CTest's is the suite's build folder), for a look
