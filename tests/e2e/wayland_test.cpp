@@ -175,8 +175,9 @@ std::string MaximiseBoxDoesNothing(Session& s, const QImage& before)
 }
 
 // Help, About opens the About box; its title bar's maximise box does
-// nothing; Tab moves the focus from the memo to OK and Enter closes it,
-// leaving the output as it was.
+// nothing; a click on the main window leaves the box above it; Tab moves
+// the focus from the memo to OK and Enter closes it, leaving the output as
+// it was.
 TEST_F(NativeWayland, TheMenuOpensTheAboutBoxAndItCloses)
 {
     ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
@@ -208,6 +209,15 @@ TEST_F(NativeWayland, TheMenuOpensTheAboutBoxAndItCloses)
         s.keepShot(testName());
     ASSERT_TRUE(up) << "no About box on the output";
     EXPECT_EQ(MaximiseBoxDoesNothing(s, before), "");
+    // A click left of the graph, on the main window, disabled while the box
+    // is up: the box stays above it, so only the pointer may change.
+    const QImage withBox = s.shot();
+    p.click(1, 10, 100);
+    std::this_thread::sleep_for(1s);
+    const int changed = ChangedOutside(withBox, s.shot(), p.graph);
+    if (changed >= 2000)
+        s.keepShot(testName());
+    EXPECT_LT(changed, 2000) << "the main window went over the About box";
     bool ok = false;
     s.harness({"key", "Tab"}, &ok);
     ASSERT_TRUE(ok);
