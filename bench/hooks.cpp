@@ -95,7 +95,8 @@ extern "C" void __wrap__ZN7TCanvas6UnlockEv(TCanvas* c)
 {
     PictureCpu* timed = nullptr;
     if (c == graphCanvas.load(std::memory_order_relaxed) && !isGuiThread) {
-        // Before the real Unlock: it posts the show request.
+        // Before the real Unlock: it shows the picture (puts it on X, or asks
+        // the GUI thread).
         lastPictureBlock.store(pictureBlock, std::memory_order_relaxed);
         pictureCount.fetch_add(1, std::memory_order_relaxed);
         const std::uint64_t n = pictureCpuCount.load(std::memory_order_relaxed);

@@ -63,7 +63,7 @@ case $server in
 esac
 
 if ((test)); then
-  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev "${sound[@]}" alsa-utils
+  pkgs+=(libgtest-dev libgmock-dev "${sound[@]}" alsa-utils
          xvfb xauth x11-utils x11-xserver-utils xdotool openbox wmctrl imagemagick weston xwayland
          desktop-file-utils binutils clang-format)
 fi

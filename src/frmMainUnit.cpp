@@ -80,7 +80,7 @@ void TfrmMain::FormCreate(TObject* /*Sender*/)
 
     drawThread = new DrawThread(true, framesPerBuffer);
 
-    // Zeroed, so that unpreparing a header never prepared is not "still playing".
+    // Zeroed, so that every field the calls read starts defined.
     waveHeaders = new WAVEHDR[bufferCount]();
     bufferBytes = waveFormat.wBitsPerSample / 8 * framesPerBuffer * waveFormat.nChannels;
     for (int i = 0; i < bufferCount; ++i) {

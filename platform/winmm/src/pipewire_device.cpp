@@ -165,8 +165,8 @@ void PipeWireDevice::follow()
     });
     if (closing)
         return;
-    // A reset needs nothing here: the stream holds no data between cycles,
-    // and what a cycle under way delivers is dropped by the epoch.
+    // A reset needs nothing here: the data thread drops what it holds back
+    // for pacing, and what a cycle under way delivers, by the epoch.
     if (want != active_) {
         pw_stream_set_active(pw_, want);
         active_ = want;

@@ -64,7 +64,7 @@ public:
     TMouseEvent OnMouseDown;
 
     TPoint ScreenToClient(const TPoint& p) const;
-    // Paints every part of the window that waits to be repainted, now.
+    // Repaints the whole window, now.
     void Update();
     void Invalidate();
     void FontChanged();

@@ -105,8 +105,8 @@ public:
     // Rows [top, bottom) changed since the last call (all of them at first).
     // With `changes`: when every change since is known pixel by pixel
     // (lines, and the same whole-surface rectangle again, which then only
-    // erases the lines drawn over it), they are swapped into it and *exact
-    // is set; else *exact is cleared.
+    // erases the lines drawn over it), the erased ones are swapped into it
+    // and the drawn ones copied, and *exact is set; else *exact is cleared.
     std::pair<int, int> TakeChangedRows(Changes* changes = nullptr, bool* exact = nullptr);
     // A window was given rows of the surface as it is now, between takes
     // (a repaint): the pixels erased since can no longer be judged by the
@@ -115,7 +115,6 @@ public:
     // Address of the pixels, for checking that pictures do not reallocate.
     const void* SurfaceData();
     int SurfaceWidth();
-    int SurfaceHeight();
 
 private:
     friend struct vcl::detail::Access;

@@ -327,7 +327,8 @@ private:
     std::unique_ptr<X11Present> x11Scaled_;
     bool x11Checked_ = false;   // whether the native window suits direct puts
     std::uint32_t window_ = 0;  // the native window, once it suits direct puts
-    // What the picture being put changed; swapped with the canvas's.
+    // What the picture being put changed: the erased pixels swapped with
+    // the canvas's, the drawn ones copied from it.
     TCanvas::Changes changes_;
     QImage exposed_;  // Qt's painting: the exposed part of the surface as RGB32
 };

@@ -1,9 +1,6 @@
 #include <vcl/vcl_p.h>
 
-#include <QWidget>
-
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -138,7 +135,8 @@ std::pair<int, int> TCanvas::TakeChangedRows(Changes* changes, bool* exact)
         changes->drawn.clear();
         changes->colours.clear();
         if (changedPixelsAll_) {
-            // What the last erase took away, and the lines drawn since.
+            // What the erases since the last take took away, and the lines
+            // drawn since.
             std::swap(changes->erased, erasedPixels_);
             changes->drawn.insert(changes->drawn.end(), drawnPixels_.begin(), drawnPixels_.end());
             changes->colours.insert(changes->colours.end(), drawnColours_.begin(), drawnColours_.end());
@@ -643,10 +641,4 @@ int TCanvas::SurfaceWidth()
 {
     std::lock_guard lock(d_->mutex);
     return d_->image.width();
-}
-
-int TCanvas::SurfaceHeight()
-{
-    std::lock_guard lock(d_->mutex);
-    return d_->image.height();
 }

@@ -72,7 +72,8 @@ void PaintBoxWidget::PaintOnX(std::unique_ptr<X11Present> present)
     if (!present)
         return;
     x11_ = std::move(present);
-    // Swapped with the canvas's each picture: room once, for both.
+    // Room once, for both: the erased pixels are swapped with the canvas's
+    // each picture and the drawn ones copied in.
     changes_.erased.reserve(TCanvas::kMaxPixels);
     changes_.drawn.reserve(TCanvas::kMaxPixels);
     setAttribute(Qt::WA_NativeWindow);

@@ -10,7 +10,6 @@
 #include <array>
 #include <bit>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 namespace vcl::detail {

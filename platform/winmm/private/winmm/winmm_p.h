@@ -1,7 +1,7 @@
-// The wave-input layer's insides that its ALSA devices, its test double and
-// its tests share: argument checks, the queue of headers of one open device
-// with its callback, the registry of live handles, and how a capture device
-// is named.
+// The wave-input layer's insides that its capture devices, its test double
+// and its tests share: argument checks, the queue of headers of one open
+// device with its callback, the registry of live handles, and how a capture
+// device is named.
 #pragma once
 
 #include <winmm/mmsystem.h>
