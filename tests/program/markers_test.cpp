@@ -34,6 +34,7 @@ struct ClickCase {
     Qt::MouseButton button;
     int x, y;
     int left, right;  // marker Tops afterwards
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
 };
 
 void PrintTo(const ClickCase& c, std::ostream* os)
@@ -46,7 +47,7 @@ class WindowClick : public MarkerTest, public ::testing::WithParamInterface<Clic
 TEST_P(WindowClick, MovesTheButtonsMarkerOnlyInsideTheStrictStrip)
 {
     const ClickCase& c = GetParam();
-    ClickClient(c.button, c.x, c.y);
+    ClickClient(c.button, c.x, c.y, c.modifiers);
     EXPECT_EQ(frmMain->lblLeft->Top, c.left);
     EXPECT_EQ(frmMain->lblRight->Top, c.right);
 }
@@ -54,6 +55,10 @@ TEST_P(WindowClick, MovesTheButtonsMarkerOnlyInsideTheStrictStrip)
 INSTANTIATE_TEST_SUITE_P(Clicks, WindowClick,
                          ::testing::Values(ClickCase{"leftAt20x100", Qt::LeftButton, 20, 100, 94, 143},
                                            ClickCase{"rightAt20x100", Qt::RightButton, 20, 100, 39, 94},
+                                           ClickCase{"leftWithShift", Qt::LeftButton, 20, 100, 94, 143,
+                                                     Qt::ShiftModifier},
+                                           ClickCase{"rightWithCtrlAndAlt", Qt::RightButton, 20, 100, 39, 94,
+                                                     Qt::ControlModifier | Qt::AltModifier},
                                            ClickCase{"middle", Qt::MiddleButton, 20, 100, 39, 143},
                                            ClickCase{"xAt10", Qt::LeftButton, 10, 100, 39, 143},
                                            ClickCase{"xAtGraphLeft", Qt::LeftButton, 40, 100, 39, 143},
@@ -63,12 +68,35 @@ INSTANTIATE_TEST_SUITE_P(Clicks, WindowClick,
                                            ClickCase{"justInsideBottomRight", Qt::RightButton, 39, 169, 39, 163}),
                          CaseName());
 
+// At a point of the graph that, read as the window's, would lie in the
+// click strip.
 TEST_F(MarkerTest, AClickOnTheGraphChangesNothing)
 {
-    ShownWindowTest::Press(vcl::testing::WidgetOf(frmMain->pboxGraph), Qt::LeftButton, QPoint(2, 92));
-    ShownWindowTest::Press(vcl::testing::WidgetOf(frmMain->pboxGraph), Qt::RightButton, QPoint(2, 92));
+    ShownWindowTest::Press(vcl::testing::WidgetOf(frmMain->pboxGraph), Qt::LeftButton, QPoint(20, 100));
+    ShownWindowTest::Press(vcl::testing::WidgetOf(frmMain->pboxGraph), Qt::RightButton, QPoint(20, 100));
     EXPECT_EQ(frmMain->lblLeft->Top, 39);
     EXPECT_EQ(frmMain->lblRight->Top, 143);
+}
+
+// Markers of an even height (a larger font, say): a click centres the
+// marker on it by the integer half, and the zero line is one above the
+// marker's middle, so both traces still come to lie one above the click.
+TEST_F(MarkerTest, MarkersOfEvenHeightPutTheirZeroLinesOneAboveTheirMiddle)
+{
+    for (TLabel* marker : {frmMain->lblLeft, frmMain->lblRight}) {
+        marker->AutoSize = false;
+        marker->Height = 16;
+    }
+    ClickClient(Qt::LeftButton, 20, 100);
+    ClickClient(Qt::RightButton, 20, 60);
+    ASSERT_EQ(frmMain->lblLeft->Top, 92);
+    ASSERT_EQ(frmMain->lblRight->Top, 52);
+
+    ASSERT_TRUE(CompleteBlock(SteadyBlock(0, 0)));
+    EXPECT_EQ(DrawThreadProbe::leftZero(renderer()), 99);
+    EXPECT_EQ(DrawThreadProbe::rightZero(renderer()), 59);
+    std::string why;
+    EXPECT_TRUE(Matches(frmMain->pboxGraph, ExpectedSteadyPicture(427, 177, 99, 59, 0, 0), why)) << why;
 }
 
 TEST_F(MarkerTest, TheLeftZeroLineFollowsTheClickFromTheNextPictureOn)

@@ -39,17 +39,19 @@ protected:
         Settle();
     }
 
-    static void Press(QWidget* w, Qt::MouseButton button, QPoint at)
+    static void Press(QWidget* w, Qt::MouseButton button, QPoint at,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         const QPoint global = w->mapToGlobal(at);
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(global), button, button, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(global), button, button, modifiers);
         QCoreApplication::sendEvent(w, &press);
         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(global), button, Qt::NoButton,
-                            Qt::NoModifier);
+                            modifiers);
         QCoreApplication::sendEvent(w, &release);
     }
-    static void ClickClient(Qt::MouseButton button, int x, int y)
+    static void ClickClient(Qt::MouseButton button, int x, int y,
+                            Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        Press(vcl::testing::ClientOf(frmMain), button, QPoint(x, y));
+        Press(vcl::testing::ClientOf(frmMain), button, QPoint(x, y), modifiers);
     }
 };

@@ -618,18 +618,25 @@ TEST_F(Server, CaptureGoesOnAfterAnOverrun)
 {
     auto player = server_.play(square(44100 * 8, 200));
     Ring ring(2);
-    ring.onBlock = [](Ring&, std::size_t n) {
+    std::atomic<bool> stopCycling{false};
+    ring.onBlock = [&](Ring& r, std::size_t n) {
         if (n == 5)
             std::this_thread::sleep_for(700ms);
+        // With one of two headers queued at a time, the block being handed
+        // back was the only one: left unqueued, the device holds none.
+        if (stopCycling)
+            r.cycling = false;
     };
     ASSERT_NO_FATAL_FAILURE(StartRecording(ring));
     ASSERT_TRUE(ring.waitFor(25, 5s)) << "no capture after the held-up callback";
 
-    ring.cycling = false;
-    std::this_thread::sleep_for(100ms);
+    stopCycling = true;
+    for (const auto end = Clock::now() + 5s; ring.cycling; std::this_thread::sleep_for(1ms))
+        ASSERT_LT(Clock::now(), end) << "no block came back to stop cycling at";
     std::size_t n = ring.count();
     std::this_thread::sleep_for(700ms);
     EXPECT_EQ(ring.count(), n);  // nothing queued, nothing handed back
+    stopCycling = false;
     ring.cycling = true;
     ring.header(0).dwFlags = 0;
     ASSERT_EQ(waveInUnprepareHeader(ring.handle(), &ring.header(0), sizeof(WAVEHDR)), MMSYSERR_NOERROR);
