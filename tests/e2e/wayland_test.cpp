@@ -237,18 +237,33 @@ TEST_F(NativeWayland, TheMenuOpensTheAboutBoxAndItCloses)
 
 // That title bar has a maximise box too, whatever the window asks for. The
 // window has none, and a width limit that a maximised window could not
-// keep: a click on it leaves the window as it was, and the program running.
+// keep: a click on it leaves the window as it was, and the program running;
+// also after a drag wider than the limit, whose width the compositor may
+// keep as the one to come back to.
 TEST_F(NativeWayland, TheTitleBarsMaximiseBoxLeavesTheWindowAsItWas)
 {
-    ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
-    p.click(1, p.graph.w + 50 + kDecorationSide - kMaximiseBoxIn, -kMenuBar - kDecorationTop + kTitleBoxesDown);
-    std::this_thread::sleep_for(1s);
-    bool ended = false;
-    p.session().harness({"wait", "0"}, &ended);
-    ASSERT_FALSE(ended) << "the program ended";
-    // The exact picture where the graph was before: a window grown or moved
-    // would show it elsewhere.
-    EXPECT_EQ(p.awaitLevels(-8192, 8192), "");
+    for (const bool draggedWide : {false, true}) {
+        SCOPED_TRACE(draggedWide ? "after a drag past the width limit" : "at the first size");
+        if (draggedWide) {
+            ASSERT_TRUE(p.dragResize(200, 0));
+        }
+        ASSERT_EQ(p.awaitLevels(-8192, 8192), "");
+        const QImage before = p.session().shot();
+        p.click(1, p.graph.w + 50 + kDecorationSide - kMaximiseBoxIn, -kMenuBar - kDecorationTop + kTitleBoxesDown);
+        std::this_thread::sleep_for(1s);
+        bool ended = false;
+        p.session().harness({"wait", "0"}, &ended);
+        ASSERT_FALSE(ended) << "the program ended";
+        // The exact picture where the graph was before: a window grown or
+        // moved would show it elsewhere.
+        EXPECT_EQ(p.awaitLevels(-8192, 8192), "");
+        // And the rest of the window as it was: no wider frame, no band
+        // beside the client area (the pointer aside).
+        const int changed = ChangedOutside(before, p.session().shot(), p.graph);
+        if (changed >= 2000)
+            p.session().keepShot(testName());
+        EXPECT_LT(changed, 2000) << "pixels changed outside the graph";
+    }
 }
 
 // The close button of the title bar (drawn by Qt, the client, on Wayland)

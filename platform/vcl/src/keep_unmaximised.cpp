@@ -38,9 +38,11 @@ private:
         if (state != Qt::WindowMaximized || lifted_ || !widget_)
             return;
         limit_ = widget_->maximumSize();
+        before_ = widget_->size();
         widget_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         lifted_ = true;
         normal_ = false;
+        maximised_ = false;
     }
     bool eventFilter(QObject* watched, QEvent* e) override
     {
@@ -52,16 +54,26 @@ private:
             if (normal_) {
                 retry_.stop();
             } else {
+                maximised_ = true;
                 Unmaximise();
                 retry_.start();
             }
         } else if (watched == widget_ && e->type() == QEvent::Resize && normal_) {
             // The limits back once the window has its normal size again:
             // before, they would squeeze the maximised size into a new one.
+            // Once the compositor has been through maximised and back, a
+            // size past them is its own choice of a normal size (Qt asks
+            // weston for the width of a drag beyond the limit, which the
+            // window never took): then back to the size the window had.
+            // Not before: a normal state may still be the answer to a
+            // request that came before the maximise.
             const QSize size = static_cast<QResizeEvent*>(e)->size();
-            if (size.width() <= limit_.width() && size.height() <= limit_.height()) {
+            const bool fits = size.width() <= limit_.width() && size.height() <= limit_.height();
+            if (fits || maximised_) {
                 widget_->setMaximumSize(limit_);
                 lifted_ = false;
+                if (!fits)
+                    widget_->resize(before_.boundedTo(limit_));
             }
         }
         return false;
@@ -71,8 +83,10 @@ private:
     QPointer<QWidget> widget_;
     QWindow* window_;
     QSize limit_;
+    QSize before_;  // the window's size when the maximise was asked for
     bool lifted_ = false;
-    bool normal_ = false;  // the compositor has made the window normal again
+    bool normal_ = false;     // the compositor has made the window normal again
+    bool maximised_ = false;  // the compositor has made the window maximised
     QTimer retry_;
 };
 
