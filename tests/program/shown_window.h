@@ -39,18 +39,15 @@ protected:
         Settle();
     }
 
-    static void Press(QWidget* w, Qt::MouseButton button, QPoint at,
-                      Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    static void Press(QWidget* w, Qt::MouseButton button, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         const QPoint global = w->mapToGlobal(at);
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(global), button, button, modifiers);
         QCoreApplication::sendEvent(w, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(global), button, Qt::NoButton,
-                            modifiers);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(global), button, Qt::NoButton, modifiers);
         QCoreApplication::sendEvent(w, &release);
     }
-    static void ClickClient(Qt::MouseButton button, int x, int y,
-                            Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    static void ClickClient(Qt::MouseButton button, int x, int y, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         Press(vcl::testing::ClientOf(frmMain), button, QPoint(x, y), modifiers);
     }
