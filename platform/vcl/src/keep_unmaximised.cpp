@@ -62,11 +62,11 @@ private:
             // The limits back once the window has its normal size again:
             // before, they would squeeze the maximised size into a new one.
             // Once the compositor has been through maximised and back, a
-            // size past them is its own choice of a normal size (Qt asks
-            // weston for the width of a drag beyond the limit, which the
-            // window never took): then back to the size the window had.
-            // Not before: a normal state may still be the answer to a
-            // request that came before the maximise.
+            // size past them is the normal size it came back to (under
+            // weston, the width of a drag beyond the limit that the window
+            // never took): then back to the size the window had. Not
+            // before: a normal state may still answer a request that came
+            // before the maximise.
             const QSize size = static_cast<QResizeEvent*>(e)->size();
             const bool fits = size.width() <= limit_.width() && size.height() <= limit_.height();
             if (fits || maximised_) {
