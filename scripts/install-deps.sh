@@ -13,7 +13,10 @@
 # Options combine (--test --demo). The private sound server the tests and the
 # demo start is the kind the machine already has: PulseAudio where the
 # pulseaudio package is installed, else PipeWire (what today's desktops run).
-# A second server is never installed beside the first. Before installing,
+# A second server is never installed beside the first. On a machine with
+# neither, installing PipeWire sets it up as Debian's packages do for a
+# desktop: PipeWire's ALSA route becomes every program's default, and
+# PipeWire starts at each login; the script says so. Before installing,
 # apt-get -s is asked what would change; if anything would be removed the
 # script refuses and names it.
 set -euo pipefail
@@ -148,4 +151,7 @@ fi
 # very version of the machine's own): said, not hidden.
 upgraded=$(sed -n 's/^Inst \([^ ]*\) \[.*/\1/p' <<<"$plan" | tr '\n' ' ')
 [[ -z $upgraded ]] || echo "Upgrading as well: $upgraded"
+if [[ " ${missing[*]} " == *" pipewire "* ]]; then
+  echo "No sound server was installed: with PipeWire, every program's ALSA default goes to it, and it starts at each login."
+fi
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -187,6 +187,9 @@ await() {  # dir name seconds what probe...
 # folder and a home of its own, so nothing of the user's is read or written.
 server_env() {  # dir -> env arguments
     local s=$1/sound
+    # None of the caller's displays either: a server module that finds one
+    # (PipeWire's X11 bell) would use it.
+    echo "-u DISPLAY -u XAUTHORITY -u WAYLAND_DISPLAY"
     echo "HOME=$s/home XDG_RUNTIME_DIR=$1/run XDG_CONFIG_HOME=$s/config XDG_STATE_HOME=$s/state"
     echo "XDG_DATA_HOME=$s/data XDG_CACHE_HOME=$s/cache PULSE_CLIENTCONFIG=$s/client.conf LC_ALL=C"
 }
@@ -256,8 +259,9 @@ make_scope_default() {  # dir
 start_sound() {  # dir kind route alsaconf
     local dir=$1 kind=$2 route=$3 conf=$4 alsa_top=/usr/share/alsa
     mkdir -p "$dir/sound/home" "$dir/sound/state"
-    # Clients never start a server of their own.
-    echo "autospawn = no" >"$dir/sound/client.conf"
+    # Clients never start a server of their own, and keep their cookie in
+    # the session, not in the caller's home.
+    printf 'autospawn = no\ncookie-file = %s\n' "$dir/sound/cookie" >"$dir/sound/client.conf"
     "start_$kind" "$dir"
     await "$dir" "sound-$kind" 15 "default source" make_scope_default "$dir"
     {
@@ -468,7 +472,8 @@ cmd_up() {
     fi
 
     if ((wm)); then
-        HOME="$dir/home" openbox --sm-disable </dev/null >"$dir/openbox.log" 2>&1 &
+        HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_CACHE_HOME="$dir/home/.cache" \
+            XDG_DATA_HOME="$dir/home/.local/share" openbox --sm-disable </dev/null >"$dir/openbox.log" 2>&1 &
         record "$dir" wm $!
         end=$(deadline_ms 10)
         # openbox is up once it owns the screen's window-manager selection.
@@ -836,6 +841,7 @@ cmd_restore() { sync_window windowmap "$@"; }
 
 cmd_wait() {
     local dir=$1 secs=${2:-10} end
+    [[ -f $dir/program.pid || -f $dir/program.rc ]] || die "wait: no program was started in $dir"
     [[ $secs == forever ]] && end=-1 || end=$(deadline_ms "$secs")
     until [[ -f $dir/program.rc ]]; do
         ((end < 0)) && { sleep 0.2; continue; }
