@@ -153,6 +153,23 @@ TEST_F(InputChoice, LeavesExactlyTheChosenEntryCheckedAndNothingElseChanges)
     EXPECT_TRUE(TfrmMainProbe::capturing(*frmMain));
 }
 
+// The handler clears the other entries itself: with each entry in a radio
+// group of its own, where the menu clears nothing, one entry stays checked.
+TEST_F(InputChoice, TheHandlerClearsTheOtherEntriesWithoutTheMenusGroup)
+{
+    for (int i = 0; i < frmMain->miInput->Count; ++i) {
+        TMenuItem* entry = frmMain->miInput->Items[i];
+        entry->GroupIndex = i + 1;
+        entry->RadioItem = true;  // taken into its new group
+    }
+    for (int k : {2, 0, 3}) {
+        SCOPED_TRACE("entry " + std::to_string(k));
+        frmMain->miInput->Items[k]->Action()->trigger();
+        EXPECT_EQ(Checked(), std::vector<int>{k});
+        EXPECT_EQ(ShownChecked(), std::vector<int>{k});
+    }
+}
+
 // ---- in the shown window, by hand -----------------------------------------------------
 
 class InputByHand : public ShownWindowTest {
