@@ -8,8 +8,10 @@ harness=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 # shellcheck source=tests/setup/checks.sh
 source "$(dirname "$0")/checks.sh" harness-folder
 
-# Starts a session with nothing in it but the harness's watcher.
-up() { (cd "$1" && "$harness" up "$2" --display none --sound missing "${@:3}" 2>&1); }
+# Starts a session with nothing in it but the harness's watcher, owned by
+# this script: owned by the subshell, it could be taken down before it is
+# looked at.
+up() { (cd "$1" && "$harness" up "$2" --display none --sound missing --owner $$ "${@:3}" 2>&1); }
 
 # name | the folder as given | the working folder, under $base
 refused=(
